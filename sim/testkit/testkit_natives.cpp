@@ -281,6 +281,18 @@ JNIEXPORT jobjectArray JNICALL Java_com_kelvo_xplug_testing_HostNatives_takeMisu
   });
 }
 
+JNIEXPORT jobjectArray JNICALL Java_com_kelvo_xplug_testing_HostNatives_scriptStarts(JNIEnv* env, jclass) {
+  return atEdge(env, jobjectArray{}, [&] {
+    std::vector<std::u16string> starts;
+    for (const fmsim::ScriptStart& start : driver().scriptStarts()) {
+      std::u16string line = start.file + u" / " + start.script;
+      if (start.parameter) line += u" (" + *start.parameter + u")";
+      starts.push_back(std::move(line));
+    }
+    return newStringArray(env, starts);
+  });
+}
+
 JNIEXPORT jobjectArray JNICALL Java_com_kelvo_xplug_testing_HostNatives_functionNames(JNIEnv* env, jclass) {
   return atEdge(env, jobjectArray{}, [&] {
     std::vector<std::u16string> names;

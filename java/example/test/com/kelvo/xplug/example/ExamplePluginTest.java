@@ -106,6 +106,12 @@ public class ExamplePluginTest {
     }
 
     @Test
+    public void scriptsStartWithTheirParameters() throws Exception {
+        host.call("XPEx_RunScript", "Invoices", "Print", new BigDecimal("12"));
+        assertEquals("Invoices / Print (12)", host.getScriptStarts().get(host.getScriptStarts().size() - 1));
+    }
+
+    @Test
     public void methodsTakeValuesMadeByTheNatives() throws Exception {
         String info = host.inCall(context -> {
             FMBinary container = FMBinary.create();

@@ -32,6 +32,9 @@ final class HostNatives {
     /** The misuse the host saw since the last time it was asked (each as fmsim prints it), cleared. */
     static native String[] takeMisuse();
 
+    /** The scripts the plug-in started, in order, each as "FILE / SCRIPT" and " (PARAMETER)" when it gave one. */
+    static native String[] scriptStarts();
+
     /** The names of the functions registered with the host, in registration order. */
     static native String[] functionNames();
 

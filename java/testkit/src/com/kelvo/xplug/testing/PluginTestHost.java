@@ -247,6 +247,15 @@ public final class PluginTestHost implements AutoCloseable {
         return names;
     }
 
+    /**
+     * The scripts the plug-in started since the host was loaded (FileMaker answered each with 0), in
+     * order, as fmsim prints them: "FILE / SCRIPT", and " (PARAMETER)" when a parameter was given.
+     */
+    public List<String> getScriptStarts() {
+        checkOpen();
+        return Arrays.asList(HostNatives.scriptStarts());
+    }
+
     /** The bridge the module made: the manifest's values, the paths, the log. */
     public PluginBridge getBridge() {
         return bridge;
@@ -283,6 +292,10 @@ public final class PluginTestHost implements AutoCloseable {
      */
     public HostValue call(String function, Object... arguments) throws CalculationException {
         checkOpen();
+        if (arguments == null) {
+            // call(name, null): one empty argument, not none.
+            arguments = new Object[] {null};
+        }
         String described = describeCall(function, arguments);
         long[] handles = makeArguments(arguments);
         long result = HostNatives.makeEmpty();
