@@ -1,6 +1,7 @@
 package com.kelvo.xplug.testing;
 
 import java.math.BigDecimal;
+import java.math.RoundingMode;
 import java.time.LocalDate;
 import java.time.LocalDateTime;
 import java.time.LocalTime;
@@ -115,7 +116,7 @@ public final class HostValue {
     public LocalDateTime getTimestamp() {
         expect(Type.TIMESTAMP);
         BigDecimal seconds = number.subtract(BigDecimal.valueOf(SECONDS_PER_DAY));
-        long whole = seconds.setScale(0, BigDecimal.ROUND_FLOOR).longValueExact();
+        long whole = seconds.setScale(0, RoundingMode.FLOOR).longValueExact();
         long nanos = seconds.subtract(BigDecimal.valueOf(whole)).movePointRight(9).longValue();
         return DAY_ONE.atStartOfDay().plusSeconds(whole).plusNanos(nanos);
     }
