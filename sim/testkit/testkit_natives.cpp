@@ -1,6 +1,7 @@
 // The natives of the test kit's HostNatives class: a simulated FileMaker host for a Java test's own VM.
 // The kit calls them from the test's thread, which plays FileMaker's; the host driver and the module
 // it loads live until the process ends. Values cross as handles, the addresses of the host's objects.
+#include <dlfcn.h>
 #include <jni.h>
 #include <stdlib.h>
 
@@ -21,6 +22,8 @@
 #include "fmsim/host_driver.h"
 #include "fmsim/test_support.h"
 #include "fmsim/values.h"
+#include "jar_writer.h"
+#include "pack_module.h"
 
 namespace {
 
@@ -251,6 +254,44 @@ JNIEXPORT jstring JNICALL Java_com_kelvo_xplug_testing_HostNatives_load(JNIEnv* 
     }
     if (!hostDriver->load(module, error)) return newStringFromUtf8(env, error);
     return nullptr;
+  });
+}
+
+JNIEXPORT jstring JNICALL Java_com_kelvo_xplug_testing_HostNatives_moduleImage(JNIEnv* env, jclass) {
+  return atEdge(env, jstring{}, [&] {
+    Dl_info self{};
+    if (dladdr(reinterpret_cast<void*>(&Java_com_kelvo_xplug_testing_HostNatives_moduleImage), &self) == 0 ||
+        self.dli_fname == nullptr) {
+      throw JavaFailure("java/lang/IllegalStateException", "The test kit's library cannot find its own file");
+    }
+    return newStringFromUtf8(env,
+                             (fs::path(self.dli_fname).parent_path() / XPLUG_MODULE_IMAGE_NAME).string());
+  });
+}
+
+JNIEXPORT jstring JNICALL Java_com_kelvo_xplug_testing_HostNatives_packManifest(JNIEnv* env, jclass,
+                                                                                jstring image, jstring jar,
+                                                                                jstring output,
+                                                                                jobjectArray manifest) {
+  return atEdge(env, jstring{}, [&]() -> jstring {
+    if (manifest == nullptr) throw JavaFailure("java/lang/NullPointerException", "the manifest is null");
+    xplug::tools::JarContents contents;
+    const jsize count = env->GetArrayLength(manifest);
+    for (jsize i = 0; i + 1 < count; i += 2) {
+      auto key = static_cast<jstring>(env->GetObjectArrayElement(manifest, i));
+      checkJava(env);
+      auto value = static_cast<jstring>(env->GetObjectArrayElement(manifest, i + 1));
+      checkJava(env);
+      contents.manifest.push_back({utf8Of(env, key), utf8Of(env, value)});
+      env->DeleteLocalRef(key);
+      env->DeleteLocalRef(value);
+    }
+    const std::string jarPath = utf8Of(env, jar);
+    xplug::tools::JarOutcome written = xplug::tools::writeJar(jarPath, contents);
+    if (!written.ok) return newStringFromUtf8(env, written.error);
+    xplug::tools::PackOutcome packed =
+        xplug::tools::packModule(utf8Of(env, image), jarPath, utf8Of(env, output), XPLUG_ATTACHED_JAR_OFFSET);
+    return packed.ok ? nullptr : newStringFromUtf8(env, packed.error);
   });
 }
 

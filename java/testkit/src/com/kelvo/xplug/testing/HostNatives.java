@@ -19,6 +19,15 @@ final class HostNatives {
      */
     static native String load(String modulePath, String javaHome, String folder);
 
+    /** The module image (without a jar) of the build that made this library: the file beside it. */
+    static native String moduleImage();
+
+    /**
+     * Writes a jar holding only a manifest ({@code manifest}: key, value, key, value, ...) and packs it
+     * onto the module image, as xplug-jar and xplug-pack do. Null when written, else the reason.
+     */
+    static native String packManifest(String image, String jar, String output, String[] manifest);
+
     /** The module's answer to FileMaker's string query {@code id} (128 name, 129 help, 131 options). */
     static native String pluginString(int id);
 

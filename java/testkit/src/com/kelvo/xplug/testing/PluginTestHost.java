@@ -38,6 +38,8 @@ import java.util.List;
 public final class PluginTestHost implements AutoCloseable {
     /** The system property {@link #start()} reads the packed module's path from. */
     public static final String MODULE_PROPERTY = "xplug.plugin";
+    /** The system property that names the module image {@link #start(Class, String)} packs onto. */
+    public static final String IMAGE_PROPERTY = "xplug.image";
     /** The test kit's native library, looked for on {@code java.library.path}. */
     public static final String LIBRARY_NAME = "xplug_testkit";
 
@@ -65,6 +67,8 @@ public final class PluginTestHost implements AutoCloseable {
 
     private static PluginTestHost running;
     private static String loadedModule;
+    // The options start(Class, String) packed last.
+    private static String packedOptions;
     private static File folder;
 
     private final String modulePath;
@@ -98,6 +102,52 @@ public final class PluginTestHost implements AutoCloseable {
     /** Starts the packed plug-in module (the .fmx that xplug-pack wrote) in FileMaker Pro. */
     public static PluginTestHost start(String packedModule) {
         return start(packedModule, Application.FM_PRO);
+    }
+
+    /**
+     * Starts a plug-in class of the test's class path without a packed module, in FileMaker Pro: for a
+     * build that runs its tests before it packs (Maven's test phase comes before package). The kit
+     * writes a jar holding just the manifest (plugin-name the class's simple name, the options given)
+     * and packs it onto the module image beside the kit's library (or the one the system property
+     * {@value #IMAGE_PROPERTY} names), as xplug-jar and xplug-pack do.
+     *
+     * @param pluginOptions FileMaker's options string, the plug-in id first, as in the manifest
+     * @throws IllegalStateException as {@link #start(String, Application)}, and when the manifest or the
+     *         packing is refused (with the reason)
+     */
+    public static synchronized PluginTestHost start(Class<? extends Plugin> pluginClass, String pluginOptions) {
+        if (pluginOptions == null) {
+            throw new NullPointerException("pluginOptions");
+        }
+        loadLibrary();
+        String name = pluginClass.getSimpleName();
+        String image = System.getProperty(IMAGE_PROPERTY);
+        if (image == null || image.isEmpty()) {
+            image = HostNatives.moduleImage();
+        }
+        File packed = new File(testFolder(), name + ".fmx");
+        if (packed.getPath().equals(loadedModule)) {
+            // The module read its manifest when it was loaded and keeps it for the life of the process.
+            if (!pluginOptions.equals(packedOptions)) {
+                throw new IllegalStateException("This Java VM started " + pluginClass.getName() + " with the options "
+                        + packedOptions + " and holds them for its life; test " + pluginOptions + " in a VM of its own");
+            }
+        } else {
+            String error = HostNatives.packManifest(image, new File(testFolder(), name + "-manifest.jar").getPath(),
+                    packed.getPath(), new String[] {
+                        "Manifest-Version", "1.0",
+                        "plugin-name", name,
+                        "plugin-version", "test",
+                        "plugin-help", "Tests of " + pluginClass.getName(),
+                        PluginBridge.PLUGIN_OPTIONS_KEY, pluginOptions,
+                        PluginBridge.PLUGIN_CLASS_KEY, pluginClass.getName(),
+                    });
+            if (error != null) {
+                throw new IllegalStateException("Cannot pack " + pluginClass.getName() + ": " + error);
+            }
+            packedOptions = pluginOptions;
+        }
+        return start(packed.getPath(), Application.FM_PRO);
     }
 
     /**
