@@ -234,16 +234,16 @@ extern "C" {
 
 JNIEXPORT jstring JNICALL Java_com_kelvo_xplug_testing_HostNatives_load(JNIEnv* env, jclass,
                                                                         jstring modulePath, jstring javaHome,
-                                                                        jstring folder) {
+                                                                        jstring documents, jstring appData,
+                                                                        jstring temp) {
   return atEdge(env, jstring{}, [&]() -> jstring {
     const std::string module = utf8Of(env, modulePath);
-    const fs::path root = fs::path(utf8Of(env, folder));
-    const fs::path temp = root / "temp";
-    fs::create_directories(temp);
+    const std::string tempFolder = utf8Of(env, temp);
+    fs::create_directories(tempFolder);
     // The module copies its jar to the temporary folder and writes its temp log there.
-    setenv("TEMP", temp.c_str(), 1);
-    fmsim::registerDocumentsFolder((root / "documents").string());
-    fmsim::registerCommonAppData((root / "appdata").string());
+    setenv("TEMP", tempFolder.c_str(), 1);
+    fmsim::registerDocumentsFolder(utf8Of(env, documents));
+    fmsim::registerCommonAppData(utf8Of(env, appData));
     std::string error;
     // The runtime of the test's own VM, which the module finds running.
     if (!fmsim::registerJavaRuntime(utf8Of(env, javaHome), error)) return newStringFromUtf8(env, error);

@@ -14,10 +14,11 @@ final class HostNatives {
     // ---- The host and its plug-in.
 
     /**
-     * Fills the desktop (documents, application data and temporary folders below {@code folder}, the
-     * Java runtime at {@code javaHome}) and loads the packed module. Null when loaded, else the reason.
+     * Fills the desktop (the user's documents folder, the shared application-data folder, the temporary
+     * folder and the Java runtime at {@code javaHome}) and loads the packed module. Null when loaded,
+     * else the reason.
      */
-    static native String load(String modulePath, String javaHome, String folder);
+    static native String load(String modulePath, String javaHome, String documents, String appData, String temp);
 
     /** The module image (without a jar) of the build that made this library: the file beside it. */
     static native String moduleImage();

@@ -45,12 +45,16 @@ public final class PluginTestHost implements AutoCloseable {
 
     /** The FileMaker application the plug-in is started in. */
     public enum Application {
-        FM_ADVANCED(0), FM_PRO(1), RUNTIME(2), SERVER(3), WEB_PUBLISHING(4), MOBILE(5);
+        FM_ADVANCED(0, "FMAdvanced"), FM_PRO(1, "FMPro"), RUNTIME(2, "Runtime"), SERVER(3, "Server"),
+        WEB_PUBLISHING(4, "WPE"), MOBILE(5, "Mobile");
 
         final int code;
+        // The name the module gives the plug-in's log file after the plug-in's.
+        final String logName;
 
-        Application(int code) {
+        Application(int code, String logName) {
             this.code = code;
+            this.logName = logName;
         }
     }
 
@@ -170,7 +174,8 @@ public final class PluginTestHost implements AutoCloseable {
                                              + "test " + path + " in a VM of its own");
         }
         loadLibrary();
-        String error = HostNatives.load(path, System.getProperty("java.home"), testFolder().getPath());
+        String error = HostNatives.load(path, System.getProperty("java.home"), documentsFolder().getPath(),
+                new File(testFolder(), "appdata").getPath(), new File(testFolder(), "temp").getPath());
         if (error != null) {
             throw new IllegalStateException(error);
         }
@@ -182,15 +187,15 @@ public final class PluginTestHost implements AutoCloseable {
         int answer = HostNatives.startup(application.code);
         PluginBridge bridge = PluginBridge.current();
         if (answer != 0 || bridge == null || bridge.getFunctionRegistry() == null) {
-            String log = bridge != null ? readLog(bridge, 0) : "";
+            String log = readLog(bridge != null ? bridge.getLogPath() : logFileOf(name, application), 0);
             HostNatives.shutdown();
             HostNatives.takeMisuse();
             if (answer == 0) {
                 throw new IllegalStateException("The module started a plug-in bridge this test cannot see: "
                         + "put xplug-bridge.jar and the plug-in's classes on the test's class path");
             }
-            throw new IllegalStateException("The plug-in " + name + " did not start (it answered " + answer + ")"
-                    + (log.isEmpty() ? "; its log is in " + testFolder() : "; its log:" + System.lineSeparator() + log));
+            throw new IllegalStateException("The plug-in " + name + " did not start (it answered " + answer
+                    + "); its log:" + System.lineSeparator() + log);
         }
         PluginTestHost host = new PluginTestHost(path, bridge, name, help, options);
         host.registerInCall(bridge.getFunctionRegistry());
@@ -229,6 +234,10 @@ public final class PluginTestHost implements AutoCloseable {
             }
         }
         return folder;
+    }
+
+    private static File documentsFolder() {
+        return new File(testFolder(), "documents");
     }
 
     private static void deleteTree(Path root) {
@@ -431,7 +440,7 @@ public final class PluginTestHost implements AutoCloseable {
 
     /** The plug-in's log file as it stands: the module's lines and the plug-in's own. */
     public String log() {
-        return readLog(bridge, 0);
+        return readLog(bridge.getLogPath(), 0);
     }
 
     /**
@@ -466,7 +475,8 @@ public final class PluginTestHost implements AutoCloseable {
         HostValue value = HostValue.read(result);
         checkMisuse(described);
         if (code != 0) {
-            throw new CalculationException(described, code, HostNatives.errorMessage(code), readLog(bridge, logMark));
+            throw new CalculationException(described, code, HostNatives.errorMessage(code),
+                    readLog(bridge.getLogPath(), logMark));
         }
         return value;
     }
@@ -488,8 +498,15 @@ public final class PluginTestHost implements AutoCloseable {
         return path.isEmpty() ? 0 : new File(path).length();
     }
 
-    private static String readLog(PluginBridge bridge, long from) {
-        String path = bridge.getLogPath();
+    // Where the module logs a plug-in that has no bridge to say so: its own file in the documents folder's
+    // log folder, or the shared one when the module could not name its own.
+    private static String logFileOf(String pluginName, Application application) {
+        File folder = new File(documentsFolder(), "KvtPlugin Logs");
+        File own = new File(folder, pluginName + "_" + application.logName + ".log");
+        return (own.isFile() ? own : new File(folder, "miscellaneous.log")).getPath();
+    }
+
+    private static String readLog(String path, long from) {
         if (path.isEmpty()) {
             return "";
         }
