@@ -81,8 +81,8 @@ public final class PluginBridge {
         return shared;
     }
 
-    /** The process's bridge once it exists, else null. */
-    static synchronized PluginBridge current() {
+    /** The process's bridge once the module has made it, else null. */
+    public static synchronized PluginBridge current() {
         return shared;
     }
 
@@ -148,6 +148,11 @@ public final class PluginBridge {
     /** The plug-in's version text from the manifest ("plugin-version"), or empty. */
     public String getPluginVersion() {
         return pluginVersion;
+    }
+
+    /** The registry of the plug-in's functions since the latest start-up, or null before the first. */
+    public FunctionRegistry getFunctionRegistry() {
+        return functions;
     }
 
     /** The plug-in object, or null when it could not be loaded. */
