@@ -1,6 +1,7 @@
 // The host's value model through the FM_ operations: text ranges and styles, container streams, date-time
 // normalisation and host seconds, fixed-point conversions and the views of data values.
 #include <array>
+#include <utility>
 
 #include "fixture.h"
 
@@ -259,6 +260,70 @@ TEST_F(ValuesTest, NumberViewsTruncateWrapAndRoundToNearestDouble) {
     EXPECT_EQ(FM_FixPt_AsLong(view, &fresh()), c.asLong) << c.decimal;
     fmsim::deleteData(data);
   }
+}
+
+// Arithmetic writes into a third number at that number's precision; what has no answer leaves it as
+// it was: a division by zero with the refusal as the result, a number past 10^400 with a failure.
+TEST_F(ValuesTest, FixedPointArithmeticKeepsTheResultsPrecision) {
+  FmxFixPt* a = FM_FixPt_Constructor1(0, 16, &fresh());
+  FmxFixPt* b = FM_FixPt_Constructor1(0, 16, &fresh());
+  FmxFixPt* result = FM_FixPt_Constructor1(0, 2, &fresh());
+  FM_FixPt_AssignInt64(a, 5000000000, &fresh());
+  FM_FixPt_AssignInt64(b, -3, &fresh());
+
+  FM_FixPt_Add(a, b, result, &fresh());
+  EXPECT_EQ(FM_FixPt_AsFloat(result, &fresh()), 4999999997.0);
+  FM_FixPt_Multiply(a, b, result, &fresh());
+  EXPECT_EQ(FM_FixPt_AsFloat(result, &fresh()), -15000000000.0);
+  EXPECT_EQ(FM_FixPt_Divide(a, b, result, &fresh()), 0);
+  EXPECT_EQ(FM_FixPt_AsFloat(result, &fresh()), -1666666666.66) << "two digits kept";
+
+  FM_FixPt_AssignInt(b, 0, &fresh());
+  EXPECT_EQ(FM_FixPt_Divide(a, b, result, &fresh()), fmsim::kOperandRefused);
+  EXPECT_EQ(code(), 0);
+  EXPECT_EQ(FM_FixPt_AsFloat(result, &fresh()), -1666666666.66) << "left as it was";
+
+  // 10^18 multiplied by itself 23 times is past 10^400.
+  FM_FixPt_AssignInt64(a, 1000000000000000000, &fresh());
+  FM_FixPt_AssignInt(result, 1, &fresh());
+  int32_t failure = 0;
+  for (int i = 0; i < 23 && failure == 0; ++i) {
+    FM_FixPt_Multiply(result, a, b, &fresh());
+    failure = code();
+    std::swap(result, b);
+  }
+  EXPECT_EQ(failure, kHostErrorFailure);
+  for (FmxFixPt* n : {a, b, result}) FM_FixPt_Delete(n, &fresh());
+}
+
+TEST_F(ValuesTest, NumbersAndDatesAreStoredWithTheTypeAsked) {
+  FmxData* data = fmsim::makeEmptyData();
+  FmxFixPt* number = FM_FixPt_Constructor1(0, 16, &fresh());
+  FM_FixPt_AssignInt64(number, -42, &fresh());
+  FM_Data_SetAsNumber(data, number, kFmxTypeNumber, &fresh());
+  EXPECT_EQ(FM_Data_GetNativeType(data, &fresh()), kFmxTypeNumber);
+  EXPECT_EQ(fmsim::displayText(data), "-42");
+  FM_Data_SetAsNumber(data, number, kFmxTypeBoolean, &fresh());
+  EXPECT_EQ(FM_Data_GetNativeType(data, &fresh()), kFmxTypeBoolean);
+  EXPECT_EQ(fmsim::displayText(data), "1");
+  FM_Data_SetAsNumber(data, number, kFmxTypeText, &fresh());
+  EXPECT_EQ(code(), 0);
+  EXPECT_EQ(FM_Data_GetNativeType(data, &fresh()), kFmxTypeBoolean)
+      << "a type not taken here changes nothing";
+
+  FmxDateTime* moment = FM_DateTime_Constructor1(&fresh());
+  FM_DateTime_SetNormalizedTime1(moment, 13, 30, 0, 0, &fresh());
+  FmxFixPt* year = FM_FixPt_Constructor1(2025, 16, &fresh());
+  FmxFixPt* month = FM_FixPt_Constructor1(2, 16, &fresh());
+  FmxFixPt* day = FM_FixPt_Constructor1(7, 16, &fresh());
+  FM_DateTime_SetNormalizedDate2(moment, year, month, day, &fresh());
+  FM_Data_SetAsDate(data, moment, kFmxTypeDate, &fresh());
+  EXPECT_EQ(FM_Data_GetNativeType(data, &fresh()), kFmxTypeDate);
+  EXPECT_EQ(fmsim::displayText(data), "2/7/2025") << "the day alone";
+
+  for (FmxFixPt* n : {number, year, month, day}) FM_FixPt_Delete(n, &fresh());
+  FM_DateTime_Delete(moment, &fresh());
+  fmsim::deleteData(data);
 }
 
 TEST_F(ValuesTest, ViewsBelongToTheirDataAndFollowItsChanges) {

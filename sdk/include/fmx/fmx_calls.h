@@ -16,6 +16,15 @@ FMX_FUNCTION void FM_QuadChar_Delete(FmxQuadChar* code, HostErrorRecord* err);
 // Fixed-point numbers: exact decimals with a precision (digits kept after the point).
 FMX_FUNCTION FmxFixPt* FM_FixPt_Constructor1(int32_t value, int32_t precision, HostErrorRecord* err);
 FMX_FUNCTION void FM_FixPt_AssignInt(FmxFixPt* number, int32_t value, HostErrorRecord* err);
+FMX_FUNCTION void FM_FixPt_AssignInt64(FmxFixPt* number, int64_t value, HostErrorRecord* err);
+// Arithmetic writes into `result`, kept to the result's own precision; `result` is never an operand.
+FMX_FUNCTION void FM_FixPt_Add(const FmxFixPt* number, const FmxFixPt* operand, FmxFixPt* result,
+                               HostErrorRecord* err);
+FMX_FUNCTION void FM_FixPt_Multiply(const FmxFixPt* number, const FmxFixPt* operand, FmxFixPt* result,
+                                    HostErrorRecord* err);
+// Answers a non-zero error code for a division by zero and leaves `result` as it was.
+FMX_FUNCTION int16_t FM_FixPt_Divide(const FmxFixPt* number, const FmxFixPt* operand, FmxFixPt* result,
+                                     HostErrorRecord* err);
 FMX_FUNCTION int32_t FM_FixPt_AsLong(const FmxFixPt* number, HostErrorRecord* err);
 FMX_FUNCTION double FM_FixPt_AsFloat(const FmxFixPt* number, HostErrorRecord* err);
 FMX_FUNCTION void FM_FixPt_Delete(FmxFixPt* number, HostErrorRecord* err);
@@ -69,6 +78,11 @@ FMX_FUNCTION const FmxLocale* FM_Data_GetLocale(const FmxData* data, HostErrorRe
 FMX_FUNCTION int32_t FM_Data_GetNativeType(const FmxData* data, HostErrorRecord* err);
 FMX_FUNCTION int16_t FM_Data_SetAsText(FmxData* data, const FmxText* text, const FmxLocale* locale,
                                        int32_t nativeType, HostErrorRecord* err);
+// Numbers with native type number or boolean; dates with native type date.
+FMX_FUNCTION void FM_Data_SetAsNumber(FmxData* data, const FmxFixPt* number, int32_t nativeType,
+                                      HostErrorRecord* err);
+FMX_FUNCTION void FM_Data_SetAsDate(FmxData* data, const FmxDateTime* date, int32_t nativeType,
+                                    HostErrorRecord* err);
 FMX_FUNCTION void FM_Data_SetAsTime(FmxData* data, const FmxDateTime* time, int32_t nativeType,
                                     HostErrorRecord* err);
 FMX_FUNCTION void FM_Data_SetAsTimeStamp(FmxData* data, const FmxDateTime* timeStamp, int32_t nativeType,

@@ -150,6 +150,35 @@ void setMoment(Op op, FmxData* data, const FmxDateTime* dateTime, int32_t native
       });
 }
 
+// The host's two-operand arithmetic: the result keeps its own precision. An operation without an
+// answer (a division by zero, a number past 10^400) leaves the result unchanged.
+template <class Compute>
+int16_t fixPtArithmetic(Op op, const FmxFixPt* number, const FmxFixPt* operand, FmxFixPt* result,
+                        HostErrorRecord* err, Compute compute) {
+  return runOperation<int16_t>(
+      op, err,
+      [&] {
+        return join(
+            {{"number", traceText(number)}, {"operand", traceText(operand)}, {"result", traceText(result)}});
+      },
+      [&](Call& call) -> int16_t {
+        auto* a = call.read<FixPtObject>(number);
+        auto* b = call.read<FixPtObject>(operand);
+        auto* r = call.write<FixPtObject>(result);
+        if (a == nullptr || b == nullptr || r == nullptr) return 0;
+        std::optional<Decimal> answer = compute(a->value, b->value, r->precision);
+        // Numbers stop at 10^400 here as in calculations; a larger answer is refused, not kept. Only the
+        // division answers with a code; the others have no result to carry one.
+        if (!answer || answer->integerDigitsBound() > Decimal::kMaxExponent + 9) {
+          if (op == Op::FixPt_Divide) return kOperandRefused;
+          call.fail(kHostErrorFailure);
+          return 0;
+        }
+        r->set(*answer);
+        return 0;
+      });
+}
+
 // Moves a date-time to `micros`, refusing moments outside the host's calendar.
 bool setMicros(DateTimeObject* t, int64_t micros) {
   if (micros < 0 || micros >= (kLastDay + 1) * kMicrosPerDay) return false;
@@ -241,6 +270,38 @@ FMX_FUNCTION void FM_FixPt_AssignInt(FmxFixPt* number, int32_t value, HostErrorR
       [&](Call& call) {
         if (auto* n = call.write<FixPtObject>(number)) n->set(Decimal::fromInt(value));
       });
+}
+
+FMX_FUNCTION void FM_FixPt_AssignInt64(FmxFixPt* number, int64_t value, HostErrorRecord* err) {
+  runOperation<void>(
+      Op::FixPt_AssignInt64, err,
+      [&] {
+        return join({{"number", traceText(number)}, {"value", traceText(value)}});
+      },
+      [&](Call& call) {
+        if (auto* n = call.write<FixPtObject>(number)) n->set(Decimal::fromInt(value));
+      });
+}
+
+FMX_FUNCTION void FM_FixPt_Add(const FmxFixPt* number, const FmxFixPt* operand, FmxFixPt* result,
+                               HostErrorRecord* err) {
+  fixPtArithmetic(
+      Op::FixPt_Add, number, operand, result, err,
+      [](const Decimal& a, const Decimal& b, int32_t) -> std::optional<Decimal> { return a + b; });
+}
+
+FMX_FUNCTION void FM_FixPt_Multiply(const FmxFixPt* number, const FmxFixPt* operand, FmxFixPt* result,
+                                    HostErrorRecord* err) {
+  fixPtArithmetic(
+      Op::FixPt_Multiply, number, operand, result, err,
+      [](const Decimal& a, const Decimal& b, int32_t) -> std::optional<Decimal> { return a * b; });
+}
+
+FMX_FUNCTION int16_t FM_FixPt_Divide(const FmxFixPt* number, const FmxFixPt* operand, FmxFixPt* result,
+                                     HostErrorRecord* err) {
+  return fixPtArithmetic(
+      Op::FixPt_Divide, number, operand, result, err,
+      [](const Decimal& a, const Decimal& b, int32_t precision) { return Decimal::divide(a, b, precision); });
 }
 
 FMX_FUNCTION int32_t FM_FixPt_AsLong(const FmxFixPt* number, HostErrorRecord* err) {
@@ -544,6 +605,39 @@ FMX_FUNCTION int16_t FM_Data_SetAsText(FmxData* data, const FmxText* text, const
         d->locale.name = std::move(localeName);
         return 0;
       });
+}
+
+FMX_FUNCTION void FM_Data_SetAsNumber(FmxData* data, const FmxFixPt* number, int32_t nativeType,
+                                      HostErrorRecord* err) {
+  runOperation<void>(
+      Op::Data_SetAsNumber, err,
+      [&] {
+        return join({{"data", traceText(data)},
+                     {"number", traceText(number)},
+                     {"nativeType", traceText(nativeType)}});
+      },
+      [&](Call& call) {
+        auto* d = call.write<DataObject>(data);
+        auto* n = call.read<FixPtObject>(number);
+        if (d == nullptr || n == nullptr) return;
+        switch (nativeType) {
+          case kFmxTypeNumber:
+            // A number keeps its value, not the zeros its precision left after the point.
+            setValueLocked(d, Value::ofNumber(n->value.trimmed()));
+            break;
+          case kFmxTypeBoolean:
+            setValueLocked(d, Value::ofBoolean(!n->value.isZero()));
+            break;
+          default:
+            // As with the date-time setters, a type the host does not take here leaves the value as it is.
+            break;
+        }
+      });
+}
+
+FMX_FUNCTION void FM_Data_SetAsDate(FmxData* data, const FmxDateTime* date, int32_t nativeType,
+                                    HostErrorRecord* err) {
+  setMoment(Op::Data_SetAsDate, data, date, nativeType, err);
 }
 
 FMX_FUNCTION void FM_Data_SetAsTime(FmxData* data, const FmxDateTime* time, int32_t nativeType,
