@@ -100,6 +100,8 @@ TEST_F(JavaApiExampleCommand, ListsTheRegisteredFunctionsWithTheirPrototypes) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out,
             "XPEx_Add\tXPEx_Add( a ; b )\n"
+            "XPEx_AddWorkdays\tXPEx_AddWorkdays( date ; days )\tThe date a number of working days (Monday to "
+            "Friday) after a date\n"
             "XPEx_Clipboard\tXPEx_Clipboard\n"
             "XPEx_ClipboardFormats\tXPEx_ClipboardFormats\n"
             "XPEx_ContainerInfo\tXPEx_ContainerInfo( container )\n"

@@ -5,8 +5,10 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "fmsim/calculation.h"
 #include "fmsim/test_support.h"
 #include "fmsim/values.h"
 #include "plugin_relay.h"
@@ -76,7 +78,50 @@ TEST_F(JavaApiValueTypes, NumbersConvertExactlyOrFailClearly) {
       {u"T_Bool", {number("2")}, 0, "1"},
       {u"T_Bool", {number("0")}, 0, "0"},
       {u"T_Bool", {empty()}, 0, "0"},
+      // A text is a number only when it is one; FileMaker would make 12 of "1x2".
+      {u"T_Int", {text(" 42 ")}, 0, "42"},
+      {u"T_Int", {text("abc")}, -1, ""},
+      {u"T_Int", {text("1x2")}, -1, ""},
+      {u"T_Decimal", {text("-0.25")}, 0, "-0.25"},
+      {u"T_Decimal", {text("1,5")}, -1, ""},
+      {u"T_Boxes", {text(" "), text(""), empty(), text("7")}, 0, "null|null|null|7"},
+      {u"T_Rest", {text("r"), number("1"), text("two")}, -1, ""},
+      // FileMaker's numbers stop at 10^400; digits after the point, at 400 of them.
+      {u"T_PowerOfTen", {number("401")}, -1, ""},
+      {u"T_PowerOfTen", {number("-401")}, 0, "0"},
   });
+}
+
+// Results reach FileMaker with their own type, so a calculation computes with them as with fields of
+// that type: numbers of any size exactly, booleans, dates (a date minus a date is a count of days).
+TEST_F(JavaApiValueTypes, ResultsKeepTheirType) {
+  struct Typed {
+    const char16_t* function;
+    Make parameter;
+    int32_t type;
+    std::string display;
+  };
+  const std::vector<Typed> cases = {
+      {u"T_Long", number("-5000000000"), kFmxTypeNumber, "-5000000000"},
+      {u"T_Int", number("7"), kFmxTypeNumber, "7"},
+      {u"T_Decimal", number("0.000001"), kFmxTypeNumber, "0.000001"},
+      {u"T_Decimal", number("-98765432109876543210987654321098765432.25"), kFmxTypeNumber,
+       "-98765432109876543210987654321098765432.25"},
+      {u"T_Decimal", number("1000000000000000000"), kFmxTypeNumber, "1000000000000000000"},
+      {u"T_PowerOfTen", number("60"), kFmxTypeNumber, "1" + std::string(60, '0')},
+      {u"T_Bool", number("5"), kFmxTypeBoolean, "1"},
+      {u"T_LocalDate", [] { return fmsim::makeDateData(2025, 2, 7); }, kFmxTypeDate, "2/7/2025"},
+  };
+  for (const Typed& c : cases) {
+    SCOPED_TRACE(fmsim::utf16ToUtf8(c.function) + " giving " + c.display);
+    OwnedData typed(result(c.function, {c.parameter()}));
+    EXPECT_EQ(fmsim::nativeType(typed.get()), c.type);
+    EXPECT_EQ(fmsim::displayText(typed.get()), c.display);
+  }
+  fmsim::EvaluationResult days =
+      fmsim::evaluate("GetAsNumber(T_LocalDate(Date(2; 7; 2025)) - Date(1; 31; 2025))", env_);
+  EXPECT_EQ(days.code, 0) << days.message;
+  EXPECT_EQ(days.text, "7");
 }
 
 TEST_F(JavaApiValueTypes, LeftOutAndTrailingParameters) {
@@ -257,6 +302,8 @@ TEST_F(JavaApiValueTypes, ValuesAreCopiedInTheirOwnForm) {
         return fmsim::makeContainerData({{fmsim::fourCharCode("FNAM"), {'f'}}});
       },
       number("-12.5"),
+      [] { return fmsim::makeDateData(2025, 2, 7); },
+      [] { return fmsim::makeBooleanData(true); },
   };
   for (const char16_t* function : {u"T_Copy", u"T_CopyMade"}) {
     for (const Make& make : values) {
@@ -266,9 +313,7 @@ TEST_F(JavaApiValueTypes, ValuesAreCopiedInTheirOwnForm) {
       EXPECT_EQ(fmsim::displayText(copy.get()), fmsim::displayText(original.get()));
       EXPECT_EQ(fmsim::textStyles(copy.get()), fmsim::textStyles(original.get()));
       EXPECT_EQ(fmsim::containerStreams(copy.get()), fmsim::containerStreams(original.get()));
-      if (fmsim::nativeType(original.get()) != kFmxTypeNumber) {
-        EXPECT_EQ(fmsim::nativeType(copy.get()), fmsim::nativeType(original.get()));
-      }
+      EXPECT_EQ(fmsim::nativeType(copy.get()), fmsim::nativeType(original.get()));
     }
   }
 }
@@ -289,7 +334,7 @@ TEST_F(JavaApiValueTypes, DatesAndTimesKeepTheirWallClockTime) {
       {u"T_Millis", {empty()}, 0, "0"},
       {u"T_Millis", {timestamp(1970, 1, 1, 0, 0, 0)}, 0, "18000000"},
       {u"T_Millis", {timestamp(2026, 3, 8, 1, 30, 0)}, 0, "1772951400000"},
-      {u"T_LocalDate", {[] { return fmsim::makeDateData(2026, 2, 28); }}, 0, "2/28/2026 12:00:00 AM"},
+      {u"T_LocalDate", {[] { return fmsim::makeDateData(2026, 2, 28); }}, 0, "2/28/2026"},
       {u"T_LocalTime", {[] { return fmsim::makeTimeData(13, 5, 9); }}, 0, "13:05:09"},
       // A duration beyond a day is no time of day, and is not cut down to one.
       {u"T_LocalTime", {[] { return fmsim::makeTimeData(25, 0, 0); }}, -1, ""},

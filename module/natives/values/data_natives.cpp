@@ -3,9 +3,11 @@
 // native edge; host failures reach Java as exceptions.
 #include <jni.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fmx/fmx_calls.h"
@@ -25,6 +27,95 @@ FmxData* dataOf(jlong handle) {
 }
 
 constexpr int64_t kSecondsPerDay = 86400;
+
+// Java hands a number over as a whole coefficient and a scale (value = coefficient / 10^scale); a
+// coefficient beyond 64 bits comes as base-10^18 chunks, most significant first, each with the number's
+// sign. The host has no way to read a decimal text into a number without a locale, so the number is built
+// with its own arithmetic: exactly, since every step is a whole number or a division by a power of ten
+// kept to enough digits.
+constexpr int64_t kChunkBase = 1'000'000'000'000'000'000;
+constexpr int32_t kChunkDigits = 18;
+
+int64_t powerOfTen(int32_t exponent) {
+  int64_t power = 1;
+  for (int32_t i = 0; i < exponent; ++i) power *= 10;
+  return power;
+}
+
+// Two numbers that take turns as operand and result, since the host's arithmetic writes into a number
+// other than its operands.
+class NumberBuilder {
+ public:
+  explicit NumberBuilder(int32_t precision)
+      : value_(makeTemporaryFixPt(precision)),
+        next_(makeTemporaryFixPt(precision)),
+        operand_(makeTemporaryFixPt(precision)) {}
+
+  void assign(int64_t value) { hostCall(FM_FixPt_AssignInt64, value_.get(), value); }
+
+  void multiplyBy(int64_t factor) {
+    hostCall(FM_FixPt_AssignInt64, operand_.get(), factor);
+    hostCall(FM_FixPt_Multiply, value_.get(), operand_.get(), next_.get());
+    std::swap(value_, next_);
+  }
+
+  void add(int64_t amount) {
+    hostCall(FM_FixPt_AssignInt64, operand_.get(), amount);
+    hostCall(FM_FixPt_Add, value_.get(), operand_.get(), next_.get());
+    std::swap(value_, next_);
+  }
+
+  void divideBy(int64_t divisor) {
+    hostCall(FM_FixPt_AssignInt64, operand_.get(), divisor);
+    // Never by zero; a refusal here would leave the number wrong, so it is raised like a host failure.
+    if (int16_t refused = hostCall(FM_FixPt_Divide, value_.get(), operand_.get(), next_.get())) {
+      throw HostError(refused);
+    }
+    std::swap(value_, next_);
+  }
+
+  // value * 10^-scale, in steps of at most 18 digits.
+  void shiftPoint(int32_t scale) {
+    for (int32_t left = scale; left > 0; left -= kChunkDigits)
+      divideBy(powerOfTen(std::min(left, kChunkDigits)));
+    for (int32_t left = -scale; left > 0; left -= kChunkDigits)
+      multiplyBy(powerOfTen(std::min(left, kChunkDigits)));
+  }
+
+  const FmxFixPt* get() const { return value_.get(); }
+
+  void deleteNow() {
+    value_.deleteNow();
+    next_.deleteNow();
+    operand_.deleteNow();
+  }
+
+ private:
+  TemporaryFixPt value_;
+  TemporaryFixPt next_;
+  TemporaryFixPt operand_;
+};
+
+void checkNumberShape(int32_t scale, size_t chunkCount, int32_t nativeType) {
+  if (scale < -kMaxFixPtPrecision || scale > kMaxFixPtPrecision || chunkCount == 0 ||
+      chunkCount > static_cast<size_t>(kMaxFixPtPrecision / kChunkDigits + 2) ||
+      (nativeType != kFmxTypeNumber && nativeType != kFmxTypeBoolean)) {
+    throw JavaRangeError(JavaRangeError::Kind::other, "The number lies outside what FileMaker takes");
+  }
+}
+
+void setNumber(FmxData* data, const int64_t* chunks, size_t chunkCount, int32_t scale, int32_t nativeType) {
+  checkNumberShape(scale, chunkCount, nativeType);
+  NumberBuilder number(std::max(scale, kDefaultFixPtPrecision));
+  number.assign(chunks[0]);
+  for (size_t i = 1; i < chunkCount; ++i) {
+    number.multiplyBy(kChunkBase);
+    number.add(chunks[i]);
+  }
+  number.shiftPoint(scale);
+  hostCall(FM_Data_SetAsNumber, data, number.get(), nativeType);
+  number.deleteNow();
+}
 
 }  // namespace
 
@@ -91,6 +182,44 @@ JNIEXPORT jdouble JNICALL Java_com_kelvo_xplug_types_FMData__1getDoubleData(JNIE
   return nativeEdge(env, [&] {
     const FmxFixPt* number = hostCall(FM_Data_GetAsNumber, dataOf(data));
     return static_cast<jdouble>(hostCall(FM_FixPt_AsFloat, number));
+  });
+}
+
+JNIEXPORT void JNICALL Java_com_kelvo_xplug_types_FMData__1setNumberValue(JNIEnv* env, jobject, jlong data,
+                                                                          jlong coefficient, jint scale,
+                                                                          jint nativeType) {
+  nativeEdge(env, [&] {
+    const int64_t chunk = coefficient;
+    setNumber(dataOf(data), &chunk, 1, scale, nativeType);
+  });
+}
+
+JNIEXPORT void JNICALL Java_com_kelvo_xplug_types_FMData__1setLargeNumberValue(JNIEnv* env, jobject,
+                                                                               jlong data, jlongArray chunks,
+                                                                               jint scale) {
+  nativeEdge(env, [&] {
+    std::vector<int64_t> elements = javaLongArrayElements(env, chunks);
+    setNumber(dataOf(data), elements.data(), elements.size(), scale, kFmxTypeNumber);
+  });
+}
+
+JNIEXPORT void JNICALL Java_com_kelvo_xplug_types_FMData__1setDayValue(JNIEnv* env, jobject, jlong data,
+                                                                       jint year, jint month, jint day) {
+  nativeEdge(env, [&] {
+    TemporaryDateTime date = makeTemporaryDateTime();
+    TemporaryFixPt yearNumber = makeTemporaryFixPt();
+    TemporaryFixPt monthNumber = makeTemporaryFixPt();
+    TemporaryFixPt dayNumber = makeTemporaryFixPt();
+    hostCall(FM_FixPt_AssignInt, yearNumber.get(), static_cast<int32_t>(year));
+    hostCall(FM_FixPt_AssignInt, monthNumber.get(), static_cast<int32_t>(month));
+    hostCall(FM_FixPt_AssignInt, dayNumber.get(), static_cast<int32_t>(day));
+    hostCall(FM_DateTime_SetNormalizedDate2, date.get(), yearNumber.get(), monthNumber.get(),
+             dayNumber.get());
+    hostCall(FM_Data_SetAsDate, dataOf(data), date.get(), static_cast<int32_t>(kFmxTypeDate));
+    yearNumber.deleteNow();
+    monthNumber.deleteNow();
+    dayNumber.deleteNow();
+    date.deleteNow();
   });
 }
 

@@ -38,7 +38,11 @@ TemporaryText makeTemporaryText() {
 }
 
 TemporaryFixPt makeTemporaryFixPt() {
-  return createTemporary<TemporaryFixPt>(FM_FixPt_Constructor1, 0, 16);
+  return createTemporary<TemporaryFixPt>(FM_FixPt_Constructor1, 0, kDefaultFixPtPrecision);
+}
+
+TemporaryFixPt makeTemporaryFixPt(int32_t precision) {
+  return createTemporary<TemporaryFixPt>(FM_FixPt_Constructor1, 0, precision);
 }
 
 TemporaryDateTime makeTemporaryDateTime() {

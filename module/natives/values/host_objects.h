@@ -138,8 +138,14 @@ inline const char* TemporaryExprEnv::kindName() noexcept {
 
 // Create temporaries with the error check: a failed creation raises before the caller sees the object.
 TemporaryText makeTemporaryText();
+// Digits after the point a fixed-point number keeps unless it is made with another precision, and the
+// most the host takes.
+inline constexpr int32_t kDefaultFixPtPrecision = 16;
+inline constexpr int32_t kMaxFixPtPrecision = 400;
 // Always value 0 with precision 16; set a value with FM_FixPt_AssignInt or let a host call fill it.
 TemporaryFixPt makeTemporaryFixPt();
+// Value 0 with `precision` digits after the point (kDefaultFixPtPrecision to kMaxFixPtPrecision).
+TemporaryFixPt makeTemporaryFixPt(int32_t precision);
 TemporaryDateTime makeTemporaryDateTime();
 TemporaryColor makeTemporaryColor();
 TemporaryQuadChar makeTemporaryQuadChar();

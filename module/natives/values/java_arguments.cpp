@@ -46,6 +46,15 @@ std::array<unsigned char, 4> javaStringFirstFourBytes(JNIEnv* env, jstring strin
   return bytes;
 }
 
+std::vector<int64_t> javaLongArrayElements(JNIEnv* env, jlongArray array) {
+  jsize length = checkArrayRange(env, array, 0, 0);
+  std::vector<int64_t> elements(static_cast<std::size_t>(length));
+  static_assert(sizeof(jlong) == sizeof(int64_t), "Java longs are 64 bits");
+  env->GetLongArrayRegion(array, 0, length, reinterpret_cast<jlong*>(elements.data()));
+  throwIfJavaExceptionPending(env);
+  return elements;
+}
+
 jsize checkArrayRange(JNIEnv* env, jarray array, jint offset, jint count) {
   requireNonNull(array, "An array argument is null");
   jsize length = env->GetArrayLength(array);

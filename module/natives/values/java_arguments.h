@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace xplug {
 
@@ -24,6 +25,9 @@ std::string javaStringModifiedUtf8(JNIEnv* env, jstring string);
 // The first four bytes of the string's modified UTF-8 form; a shorter form is padded with zero bytes
 // instead of being read past its end.
 std::array<unsigned char, 4> javaStringFirstFourBytes(JNIEnv* env, jstring string);
+
+// A copy of every element of a long array.
+std::vector<int64_t> javaLongArrayElements(JNIEnv* env, jlongArray array);
 
 // Checks that `count` elements from `offset` lie inside the array and returns the array's length.
 // Negative offsets or counts are outside.

@@ -139,7 +139,8 @@ final class MethodFunction implements PluginFunction {
         for (int i = 0; i < slotKinds.length; i++) {
             switch (slotKinds[i]) {
                 case VALUE:
-                    arguments[i] = next < parameters.length ? readers[i].read(parameters[next]) : readers[i].absent();
+                    arguments[i] = next < parameters.length ? read(readers[i], parameters[next], next)
+                                                            : readers[i].absent();
                     next++;
                     break;
                 case CONTEXT:
@@ -168,13 +169,25 @@ final class MethodFunction implements PluginFunction {
         return 0;
     }
 
-    private Object readTrailing(ValueConversions.Reader reader, FMData[] parameters, int first) {
+    private Object readTrailing(ValueConversions.Reader reader, FMData[] parameters, int first) throws PluginException {
         int count = Math.max(0, parameters.length - first);
         Object array = Array.newInstance(trailingElementType, count);
         for (int i = 0; i < count; i++) {
-            Array.set(array, i, reader.read(parameters[first + i]));
+            Array.set(array, i, read(reader, parameters[first + i], first + i));
         }
         return array;
+    }
+
+    // A parameter that does not convert ends the call with an error that names it, instead of reaching
+    // the method as a made-up value.
+    private Object read(ValueConversions.Reader reader, FMData parameter, int index) throws PluginException {
+        try {
+            return reader.read(parameter);
+        } catch (ValueConversions.NotConvertible wrongType) {
+            throw new PluginException(PluginBridge.FAILURE,
+                                      "parameter " + (index + 1) + ": " + wrongType.getMessage(),
+                                      wrongType);
+        }
     }
 
     @Override

@@ -30,6 +30,39 @@ final class ValueConversions {
         void write(FMData result, Object value);
     }
 
+    /**
+     * A parameter whose value does not convert to the type the method takes, such as the text "abc"
+     * for an int. The message says what the value is and why it does not convert.
+     */
+    static final class NotConvertible extends IllegalArgumentException {
+        private static final long serialVersionUID = 1L;
+
+        NotConvertible(String message) {
+            super(message);
+        }
+    }
+
+    // The number of a value that must be one. FileMaker reads a number out of any text ("a1b2" as 12,
+    // "abc" as nothing); a function that takes a number gets that only from a value that is one.
+    private static FMData numeric(FMData value) {
+        if (!value.isNumeric()) {
+            String text = value.getNativeType() == FMData.kDTText ? value.getAsString() : null;
+            throw new NotConvertible(text != null ? "the text \"" + shortened(text) + "\" is not a number"
+                                                  : "a container is not a number");
+        }
+        return value;
+    }
+
+    // Blank text counts as an empty value, as a left-out parameter does.
+    private static boolean isBlank(FMData value) {
+        return value.isEmpty()
+               || (value.getNativeType() == FMData.kDTText && value.getAsString().trim().isEmpty());
+    }
+
+    private static String shortened(String text) {
+        return text.length() <= 40 ? text : text.substring(0, 40) + "...";
+    }
+
     private static final Map<Class<?>, Reader> READERS = new HashMap<Class<?>, Reader>();
     private static final Map<Class<?>, Writer> WRITERS = new HashMap<Class<?>, Writer>();
 
@@ -81,19 +114,26 @@ final class ValueConversions {
         reader(Integer.class, int.class, 0, new NullWhenAbsent() {
             @Override
             public Object read(FMData value) {
-                return value.isEmpty() ? null : value.getAsInt();
+                if (isBlank(value)) {
+                    return null;
+                }
+                try {
+                    return numeric(value).getAsInt();
+                } catch (ArithmeticException outOfRange) {
+                    throw new NotConvertible(outOfRange.getMessage());
+                }
             }
         });
         reader(Long.class, long.class, 0L, new NullWhenAbsent() {
             @Override
             public Object read(FMData value) {
-                return value.isEmpty() ? null : value.getAsLong();
+                return isBlank(value) ? null : numeric(value).getAsLong();
             }
         });
         reader(Double.class, double.class, 0.0, new NullWhenAbsent() {
             @Override
             public Object read(FMData value) {
-                return value.isEmpty() ? null : value.getAsDouble();
+                return isBlank(value) ? null : numeric(value).getAsDouble();
             }
         });
         reader(Boolean.class, boolean.class, Boolean.FALSE, new NullWhenAbsent() {
@@ -105,7 +145,7 @@ final class ValueConversions {
         reader(BigDecimal.class, null, null, new NullWhenAbsent() {
             @Override
             public Object read(FMData value) {
-                return value.getAsBigDecimal();
+                return isBlank(value) ? null : numeric(value).getAsBigDecimal();
             }
         });
         reader(Date.class, null, null, new NullWhenAbsent() {
@@ -158,7 +198,12 @@ final class ValueConversions {
             }
         };
         WRITERS.put(String.class, text);
-        WRITERS.put(BigInteger.class, text);
+        WRITERS.put(BigInteger.class, new Writer() {
+            @Override
+            public void write(FMData result, Object value) {
+                result.setAsBigDecimal(value == null ? null : new BigDecimal((BigInteger) value));
+            }
+        });
         Writer whole = new Writer() {
             @Override
             public void write(FMData result, Object value) {

@@ -1,6 +1,9 @@
 package com.kelvo.xplug.types;
 
 import java.math.BigDecimal;
+import java.math.BigInteger;
+import java.math.MathContext;
+import java.math.RoundingMode;
 import java.time.LocalDate;
 import java.time.LocalDateTime;
 import java.time.LocalTime;
@@ -14,9 +17,9 @@ import java.util.regex.Pattern;
  * made here. Holds the value's handle; valid only during the function call that produced it, on the
  * thread of that call.
  *
- * <p>FileMaker offers a plug-in three ways to write a value: as text, as a timestamp or time, and as
- * container data. Numbers and booleans are therefore written as their text ("42", "0.5", "1"), which
- * FileMaker reads back as the same number wherever a number is expected.
+ * <p>Values are written with their own type: text, numbers (exactly, as FileMaker's own decimal numbers),
+ * booleans, dates, times, timestamps and container data, so that a calculation using a function's
+ * result computes with it as with a field of that type.
  */
 public final class FMData {
     public static final int kDTInvalid = 0;
@@ -32,6 +35,11 @@ public final class FMData {
     // reads from a text without further interpretation.
     private static final Pattern PLAIN_DECIMAL = Pattern.compile("[-+]?(\\d+\\.?\\d*|\\.\\d+)");
     private static final double INT_LIMIT = 2147483648.0;
+    // FileMaker's numbers: up to 400 digits after the point, and up to 10^400.
+    private static final int MAX_SCALE = 400;
+    private static final int MAX_INTEGER_DIGITS = 401;
+    // Numbers whose coefficient exceeds a long cross in chunks of 18 decimal digits.
+    private static final BigInteger CHUNK_BASE = BigInteger.TEN.pow(18);
 
     private long cDataToken;
 
@@ -144,18 +152,40 @@ public final class FMData {
         return BigDecimal.valueOf(value);
     }
 
+    /**
+     * Whether the value's number is the value itself: true for numbers, booleans, dates, times and
+     * timestamps and for a text that is a plain decimal such as "42" or "-0.5" (spaces around it
+     * allowed); false for containers and any other text, whose number FileMaker makes up from the
+     * digits it finds ("a1b2" reads as 12, "abc" as nothing).
+     */
+    public boolean isNumeric() {
+        switch (getNativeType()) {
+            case kDTNumber:
+            case kDTBoolean:
+            case kDTDate:
+            case kDTTime:
+            case kDTTimeStamp:
+                return true;
+            case kDTText:
+                return PLAIN_DECIMAL.matcher(getAsString().trim()).matches();
+            default:
+                return false;
+        }
+    }
+
     /** FileMaker's truth: a number other than 0 is true; empty values and text without a number are false. */
     public boolean getAsBoolean() {
         double value = getAsDouble();
         return value != 0 && !Double.isNaN(value);
     }
 
+    /** Stores a whole number (native type number). */
     public void setAsLong(long value) {
-        setAsString(Long.toString(value));
+        _setNumberValue(cDataToken, value, 0, kDTNumber);
     }
 
     /**
-     * Stores a number as its plain decimal text ("0.1", "1000000", never an exponent).
+     * Stores a number exactly as its decimal value (0.1 is 0.1, never an exponent).
      *
      * @throws IllegalArgumentException for NaN and the infinities, which FileMaker has no number for
      */
@@ -166,22 +196,55 @@ public final class FMData {
         setAsBigDecimal(BigDecimal.valueOf(value));
     }
 
-    /** Stores a number as its plain decimal text; null stores the empty text. */
+    /**
+     * Stores a number (native type number); null stores the empty text. More than 400 digits after the
+     * point are rounded half to even, as FileMaker keeps no more.
+     *
+     * @throws IllegalArgumentException for a number of 10^401 or more, beyond FileMaker's numbers
+     */
     public void setAsBigDecimal(BigDecimal value) {
-        setAsString(value == null ? "" : plainText(value));
-    }
-
-    /** Stores 1 for true and 0 for false, as FileMaker's own logical functions do. */
-    public void setAsBoolean(boolean value) {
-        setAsString(value ? "1" : "0");
-    }
-
-    static String plainText(BigDecimal value) {
-        if (value.signum() == 0) {
-            return "0";
+        if (value == null) {
+            setAsString("");
+            return;
         }
-        BigDecimal stripped = value.stripTrailingZeros();
-        return (stripped.scale() < 0 ? stripped.setScale(0) : stripped).toPlainString();
+        BigDecimal number = value.scale() > MAX_SCALE ? value.setScale(MAX_SCALE, RoundingMode.HALF_EVEN) : value;
+        if (number.signum() != 0 && number.precision() - number.scale() > MAX_INTEGER_DIGITS) {
+            throw new IllegalArgumentException("FileMaker has no number as large as " + value.round(
+                    new MathContext(6)) + " (its numbers stop at 10^400)");
+        }
+        if (number.scale() < 0) {
+            // Whole numbers cross with their zeros written out, so the host only ever divides.
+            number = number.setScale(0);
+        }
+        BigInteger coefficient = number.unscaledValue();
+        if (coefficient.bitLength() < 64) {
+            _setNumberValue(cDataToken, coefficient.longValue(), number.scale(), kDTNumber);
+        } else {
+            _setLargeNumberValue(cDataToken, chunksOf(coefficient), number.scale());
+        }
+    }
+
+    /** Stores FileMaker's boolean (native type boolean): 1 for true and 0 for false. */
+    public void setAsBoolean(boolean value) {
+        _setNumberValue(cDataToken, value ? 1 : 0, 0, kDTBoolean);
+    }
+
+    // Base-10^18 digits, most significant first, each carrying the number's sign.
+    static long[] chunksOf(BigInteger coefficient) {
+        int count = 0;
+        BigInteger rest = coefficient.abs();
+        long[] reversed = new long[(rest.bitLength() / 59) + 2];
+        do {
+            BigInteger[] split = rest.divideAndRemainder(CHUNK_BASE);
+            reversed[count++] = split[1].longValue();
+            rest = split[0];
+        } while (rest.signum() != 0);
+        long[] chunks = new long[count];
+        for (int i = 0; i < count; i++) {
+            long chunk = reversed[count - 1 - i];
+            chunks[i] = coefficient.signum() < 0 ? -chunk : chunk;
+        }
+        return chunks;
     }
 
     // ---- Dates and times ----------------------------------------------------------------------------
@@ -238,15 +301,12 @@ public final class FMData {
         return seconds == 0 ? null : HostSeconds.toLocalDate(seconds);
     }
 
-    /**
-     * Stores a day. FileMaker lets a plug-in write timestamps but not bare dates, so the value becomes
-     * the timestamp at midnight of that day.
-     */
+    /** Stores a day (native type date). */
     public void setLocalDate(LocalDate date) {
         if (date == null) {
             throw new NullPointerException("date");
         }
-        _setDateValue(cDataToken, date.getYear(), date.getMonthValue(), date.getDayOfMonth(), 0, 0, 0);
+        _setDayValue(cDataToken, date.getYear(), date.getMonthValue(), date.getDayOfMonth());
     }
 
     /** The value's time of day in seconds since midnight. */
@@ -304,9 +364,8 @@ public final class FMData {
     // ---- Whole values -------------------------------------------------------------------------------
 
     /**
-     * Writes this value into {@code target} in the nearest form a plug-in can write: text with its
-     * styles, container data, timestamps, times; dates become the timestamp at midnight, numbers and
-     * booleans their text. An empty value empties the target's text.
+     * Writes this value into {@code target} with its type: text with its styles, numbers, booleans,
+     * dates, times, timestamps and container data. An empty value empties the target's text.
      */
     public void copyTo(FMData target) {
         if (target == null) {
@@ -324,8 +383,16 @@ public final class FMData {
                 target.setFMBinary(getFMBinary());
                 break;
             case kDTTimeStamp:
-            case kDTDate:
                 target.setLocalDateTime(getAsLocalDateTime());
+                break;
+            case kDTDate:
+                target.setLocalDate(getAsLocalDate());
+                break;
+            case kDTNumber:
+                target.setAsBigDecimal(getAsBigDecimal());
+                break;
+            case kDTBoolean:
+                target.setAsBoolean(getAsBoolean());
                 break;
             case kDTTime:
                 target.setTimeValue(getTimeValue());
@@ -351,6 +418,9 @@ public final class FMData {
     private native String _getStringData(long data);
     private native long _getLongData(long data);
     private native double _getDoubleData(long data);
+    private native void _setNumberValue(long data, long coefficient, int scale, int nativeType);
+    private native void _setLargeNumberValue(long data, long[] chunks, int scale);
+    private native void _setDayValue(long data, int year, int month, int day);
     private native void _setDateValue(long data, int year, int month, int day, int hour, int minute, int second);
     private native long _getDateValue(long data);
     private native long _getDateTimeValue(long data);

@@ -13,6 +13,8 @@ import com.kelvo.xplug.types.FMText;
 import com.kelvo.xplug.types.QuadChar;
 import java.math.BigDecimal;
 import java.nio.charset.StandardCharsets;
+import java.time.DayOfWeek;
+import java.time.LocalDate;
 import java.time.LocalDateTime;
 import java.util.Locale;
 import java.util.concurrent.Callable;
@@ -30,6 +32,8 @@ public class ExamplePlugin implements Plugin {
                                           | FunctionRegistry.MAY_EVALUATE_ON_SERVER;
     // FileMaker's paragraph separator in calculation results.
     private static final String RETURN = "\r";
+    // About four centuries of working days: more is a mistake, not a date.
+    private static final int MAX_WORKDAYS = 100000;
 
     @Override
     public String pluginId() {
@@ -93,6 +97,31 @@ public class ExamplePlugin implements Plugin {
                 .plusHours(hour)
                 .plusMinutes(minute)
                 .plusSeconds(second);
+    }
+
+    /**
+     * The working day {@code days} working days after {@code date} (before it for a negative count),
+     * Saturdays and Sundays skipped. The result is a date, so a calculation can count days with it.
+     */
+    @XFunction(name = "XPEx_AddWorkdays", prototype = "date ; days", flags = EVERYWHERE,
+               description = "The date a number of working days (Monday to Friday) after a date")
+    public LocalDate addWorkdays(LocalDate date, int days) throws PluginException {
+        if (date == null) {
+            throw new PluginException(PluginBridge.FAILURE, "XPEx_AddWorkdays needs a date");
+        }
+        if (days < -MAX_WORKDAYS || days > MAX_WORKDAYS) {
+            throw new PluginException(PluginBridge.FAILURE, "XPEx_AddWorkdays counts at most " + MAX_WORKDAYS
+                                                            + " working days either way, not " + days);
+        }
+        LocalDate day = date;
+        int step = days < 0 ? -1 : 1;
+        for (int left = Math.abs(days); left > 0; ) {
+            day = day.plusDays(step);
+            if (day.getDayOfWeek() != DayOfWeek.SATURDAY && day.getDayOfWeek() != DayOfWeek.SUNDAY) {
+                left--;
+            }
+        }
+        return day;
     }
 
     /** FileMaker's own seconds count of a timestamp (1970-01-01 00:00:00 is 62135683200). */

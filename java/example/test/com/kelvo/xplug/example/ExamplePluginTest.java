@@ -18,6 +18,7 @@ import com.kelvo.xplug.types.FMText;
 import com.kelvo.xplug.types.QuadChar;
 import java.math.BigDecimal;
 import java.nio.charset.StandardCharsets;
+import java.time.LocalDate;
 import java.time.LocalDateTime;
 import org.junit.AfterClass;
 import org.junit.BeforeClass;
@@ -73,6 +74,28 @@ public class ExamplePluginTest {
         HostValue seconds = host.call("XPEx_Seconds", LocalDateTime.of(1970, 1, 1, 0, 0));
         assertEquals(new BigDecimal("62135683200"), seconds.getNumber());
         assertEquals(new BigDecimal("0.3"), host.call("XPEx_Add", new BigDecimal("0.1"), 0.2).getNumber());
+    }
+
+    @Test
+    public void workdaysAreDatesThatCalculationsCountWith() throws Exception {
+        HostValue friday = host.call("XPEx_AddWorkdays", LocalDate.of(2025, 1, 31), 5);
+        assertEquals(HostValue.Type.DATE, friday.getType());
+        assertEquals(LocalDate.of(2025, 2, 7), friday.getDate());
+        assertEquals(LocalDate.of(2025, 1, 31), host.call("XPEx_AddWorkdays", LocalDate.of(2025, 2, 3), -1).getDate());
+        assertEquals(new BigDecimal("7"),
+                     host.evaluate("GetAsNumber(XPEx_AddWorkdays(Date(1; 31; 2025); 5) - Date(1; 31; 2025))").getNumber());
+        assertEquals(HostValue.Type.NUMBER, host.call("XPEx_Add", 2, 40).getType());
+    }
+
+    @Test
+    public void aTextIsNoNumber() {
+        try {
+            host.call("XPEx_AddWorkdays", LocalDate.of(2025, 1, 31), "five");
+            fail("the text \"five\" was taken as a count of days");
+        } catch (CalculationException failure) {
+            assertEquals(-1, failure.getCode());
+            assertTrue(failure.getLogged(), failure.getLogged().contains("parameter 2: the text \"five\" is not a number"));
+        }
     }
 
     @Test

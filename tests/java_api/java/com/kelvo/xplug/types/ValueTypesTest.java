@@ -12,7 +12,7 @@ import java.time.ZonedDateTime;
 import java.time.ZoneOffset;
 import java.util.TimeZone;
 
-/** The parts of the value types that need no host: time conversions, type codes and number text. */
+/** The parts of the value types that need no host: time conversions, type codes and number chunks. */
 public final class ValueTypesTest {
     private ValueTypesTest() {}
 
@@ -86,18 +86,18 @@ public final class ValueTypesTest {
         }
     }
 
-    public static void checkNumbersAreWrittenAsPlainDecimals() {
+    // A coefficient beyond a long crosses as base-10^18 digits, most significant first, each signed.
+    public static void checkLargeNumbersCrossInSignedChunks() {
         Object[][] cases = {
-                {new BigDecimal("1E+3"), "1000"},
-                {new BigDecimal("0.10"), "0.1"},
-                {new BigDecimal("0E-5"), "0"},
-                {new BigDecimal("-2.50"), "-2.5"},
-                {new BigDecimal("12345678901234567891"), "12345678901234567891"},
-                {BigDecimal.valueOf(1e-7), "0.0000001"},
-                {BigDecimal.valueOf(0.1 + 0.2), "0.30000000000000004"},
+                {"7", new long[] {7}},
+                {"1000000000000000000", new long[] {1, 0}},
+                {"12345678901234567891", new long[] {12, 345678901234567891L}},
+                {"-999999999999999999000000000000000001", new long[] {-999999999999999999L, -1}},
         };
         for (Object[] c : cases) {
-            expectEqual(c[1], FMData.plainText((BigDecimal) c[0]), c[0].toString());
+            expectEqual(java.util.Arrays.toString((long[]) c[1]),
+                        java.util.Arrays.toString(FMData.chunksOf(new java.math.BigInteger((String) c[0]))),
+                        (String) c[0]);
         }
     }
 }

@@ -43,6 +43,11 @@ public class ApiTestPlugin implements Plugin {
         return whole + "|" + fraction + "|" + truth + "|" + exact;
     }
 
+    @XFunction(name = "T_PowerOfTen")
+    public BigDecimal powerOfTen(int exponent) {
+        return BigDecimal.ONE.scaleByPowerOfTen(exponent);
+    }
+
     @XFunction(name = "T_Bool")
     public boolean asBoolean(boolean value) {
         return value;
