@@ -37,6 +37,7 @@
 #include "jar_writer.h"
 #include "pack_module.h"
 #include "session/host_session.h"
+#include "simdesktop/windows.h"
 
 extern char** environ;
 
@@ -96,6 +97,22 @@ const char* benchedModule() {
   return chosen != nullptr && *chosen != '\0' ? chosen : XPLUG_EXAMPLE_MODULE;
 }
 
+// The JNI side of an echo's text, without the host: a Java string made from a text's units, and a Java
+// string's units copied out, as the module's text natives do.
+constexpr char16_t kEchoUnits[] = u"twenty characters...";
+
+jstring JNICALL baselineReadText(JNIEnv* env, jclass, jlong) {
+  return env->NewString(reinterpret_cast<const jchar*>(kEchoUnits),
+                        static_cast<jsize>(std::size(kEchoUnits) - 1));
+}
+
+void JNICALL baselineWriteText(JNIEnv* env, jclass, jlong, jstring text) {
+  std::array<jchar, 64> units;
+  const jsize length = std::min<jsize>(env->GetStringLength(text), static_cast<jsize>(units.size()));
+  env->GetStringRegion(text, 0, length, units.data());
+  benchmark::DoNotOptimize(units);
+}
+
 // Everything the in-process benchmarks share: the started example module, an expression environment,
 // and the baseline object in the same VM.
 struct Session {
@@ -105,6 +122,7 @@ struct Session {
   JNIEnv* jni = nullptr;
   jobject baseline = nullptr;  // global reference, kept for the process's life
   jmethodID baselineDoFunction = nullptr;
+  jmethodID baselineDoEcho = nullptr;
   std::string setupError;
 };
 Session* session = nullptr;
@@ -148,6 +166,11 @@ bool startSession(Session& s) {
   ::setenv("TEMP", (s.root / "temp").c_str(), 1);
   fmsim::registerDocumentsFolder((s.root / "documents").string());
   fmsim::registerCommonAppData((s.root / "appdata").string());
+  // FileMaker's window is in front when FileMaker calls a plug-in function, and the relay's first call
+  // records it; without one, every call would look for it again.
+  simdesktop::WindowOptions fileMakerWindow;
+  fileMakerWindow.title = u"FileMaker Pro - Bench";
+  simdesktop::setForegroundWindow(simdesktop::createWindow(fileMakerWindow));
   if (!fmsim::registerJavaRuntime(XPLUG_JAVA_HOME, s.setupError)) return false;
   {
     StdoutRedirect quiet(s.root / "module-output.log");
@@ -171,8 +194,17 @@ bool startSession(Session& s) {
   }
   jmethodID init = s.jni->GetMethodID(baselineClass, "<init>", "()V");
   s.baselineDoFunction = s.jni->GetMethodID(baselineClass, "doFunction", "(S[JJZJJ)S");
+  s.baselineDoEcho = s.jni->GetMethodID(baselineClass, "doEcho", "(S[JJZJJ)S");
+  const JNINativeMethod echoNatives[] = {
+      {const_cast<char*>("readText"), const_cast<char*>("(J)Ljava/lang/String;"),
+       reinterpret_cast<void*>(&baselineReadText)},
+      {const_cast<char*>("writeText"), const_cast<char*>("(JLjava/lang/String;)V"),
+       reinterpret_cast<void*>(&baselineWriteText)},
+  };
+  if (s.baselineDoEcho != nullptr) s.jni->RegisterNatives(baselineClass, echoNatives, 2);
   jobject object = init != nullptr ? s.jni->NewObject(baselineClass, init) : nullptr;
-  if (s.jni->ExceptionCheck() || object == nullptr || s.baselineDoFunction == nullptr) {
+  if (s.jni->ExceptionCheck() || object == nullptr || s.baselineDoFunction == nullptr ||
+      s.baselineDoEcho == nullptr) {
     s.jni->ExceptionDescribe();
     s.jni->ExceptionClear();
     s.setupError = "the baseline object was not made";
@@ -240,10 +272,14 @@ void evaluateCall(benchmark::State& state, const CallCase& c) {
 }
 
 // The relay's floor: the long[] built from the parameter vector as the relay builds it, and an upcall
-// with doFunction's signature of a Java method that returns at once.
-void jniBaseline(benchmark::State& state) {
+// with doFunction's signature of a Java method that returns at once (or, for the echo, reads a text
+// through a native and writes it back through another).
+void jniBaseline(benchmark::State& state, bool echo) {
   JNIEnv* env = session->jni;
-  FmxDataVect* parameters = fmsim::makeDataVect({});
+  FmxDataVect* parameters =
+      fmsim::makeDataVect(echo ? std::vector<FmxData*>{fmsim::makeTextDataUtf8("twenty characters...")}
+                               : std::vector<FmxData*>{});
+  const jmethodID method = echo ? session->baselineDoEcho : session->baselineDoFunction;
   HostErrorRecord error{1, 0};
   for (auto _ : state) {
     std::array<jlong, 16> handles{};
@@ -253,8 +289,8 @@ void jniBaseline(benchmark::State& state) {
     }
     jlongArray array = env->NewLongArray(static_cast<jsize>(count));
     env->SetLongArrayRegion(array, 0, static_cast<jsize>(count), handles.data());
-    jshort answer = env->CallShortMethod(session->baseline, session->baselineDoFunction, jshort{1}, array,
-                                         jlong{0}, JNI_FALSE, jlong{0}, jlong{0});
+    jshort answer = env->CallShortMethod(session->baseline, method, jshort{1}, array, jlong{0}, JNI_FALSE,
+                                         jlong{0}, jlong{0});
     if (env->ExceptionCheck()) {
       env->ExceptionDescribe();
       env->ExceptionClear();
@@ -693,16 +729,22 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (found == medians_.end()) return std::nullopt;
       return found->second;
     };
-    if (auto echo = median("relay/XPEx_Echo")) {
-      const double perSecond = 1.0 / *echo;
-      target("XPEx_Echo through the relay", perSecond >= 1e6,
-             formatted("%.0f calls/s (at least 1,000,000)", perSecond));
-    }
-    if (auto version = median("relay/XPEx_Version"), bare = median("jni/baseline_upcall"); version && bare) {
-      const double ratio = *version / *bare;
-      target("XPEx_Version against the bare JNI upcall", ratio <= 3.0,
-             formatted("%.2fx (%.0f ns / %.0f ns; at most 3x)", ratio, *version * 1e9, *bare * 1e9));
-    }
+    // A call against what it cannot avoid: the host's FM_ work for it and the bare upcall that does the
+    // same Java work (for the echo: one text read through a native and one written back).
+    const auto callTarget = [&](const char* what, const char* call, const char* host, const char* upcall) {
+      auto relayed = median(call), hostWork = median(host), bare = median(upcall);
+      if (!relayed || !hostWork || !bare) return;
+      const double floor = *hostWork + *bare;
+      const double ratio = *relayed / floor;
+      target(what, ratio <= kCallRatio,
+             formatted("%.2fx (%.0f ns / (%.0f + %.0f) ns; at most %.2fx, moonshot %.2fx%s)", ratio,
+                       *relayed * 1e9, *hostWork * 1e9, *bare * 1e9, kCallRatio, kCallMoonshot,
+                       ratio <= kCallMoonshot ? ": reached" : ""));
+    };
+    callTarget("XPEx_Echo against host work + echo upcall", "relay/XPEx_Echo", "host/XPEx_Echo_operations",
+               "jni/baseline_echo_upcall");
+    callTarget("XPEx_Version against host work + upcall", "relay/XPEx_Version",
+               "host/XPEx_Version_operations", "jni/baseline_upcall");
     if (auto module = median("startup/module"), bare = median("startup/bare_vm"); module && bare) {
       const double ratio = *module / *bare;
       target("start-up against the bare VM program", ratio <= 1.25,
@@ -732,6 +774,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
  private:
+  // A relayed call may cost at most this much more than its host work and the bare upcall together.
+  static constexpr double kCallRatio = 1.3;
+  static constexpr double kCallMoonshot = 1.15;
   // What a VM's resident memory moves by on its own between two readings (code cache, GC bookkeeping).
   static constexpr double kRssNoiseKiB = 2048.0;
 
@@ -751,7 +796,10 @@ void registerBenchmarks() {
         ->Repetitions(kCallRepetitions)
         ->ReportAggregatesOnly();
   }
-  benchmark::RegisterBenchmark("jni/baseline_upcall", jniBaseline)
+  benchmark::RegisterBenchmark("jni/baseline_upcall", jniBaseline, false)
+      ->Repetitions(kCallRepetitions)
+      ->ReportAggregatesOnly();
+  benchmark::RegisterBenchmark("jni/baseline_echo_upcall", jniBaseline, true)
       ->Repetitions(kCallRepetitions)
       ->ReportAggregatesOnly();
   benchmark::RegisterBenchmark("host/XPEx_Version_operations", hostOperations, false)

@@ -2,7 +2,9 @@ package com.kelvo.xplug.bench;
 
 /**
  * The least a Java function can cost: a method with the bridge's doFunction signature that returns at
- * once. The benchmarks upcall it through JNI to weigh the relay's own work against the bare upcall.
+ * once, and one that also reads one text through a native and writes one back, as an echo must. The
+ * benchmarks upcall them through JNI to weigh the relay's own work against the bare upcalls; the
+ * natives are the benchmark's own and do only the JNI side of a text's way (no host).
  */
 public final class BaselineBridge {
     // The id its jar's plugin-options starts with, which xplug-jar looks for in the class named by
@@ -16,4 +18,14 @@ public final class BaselineBridge {
                             long environment) {
         return 0;
     }
+
+    public short doEcho(short functionId, long[] parameters, long result, boolean unused, long startScript,
+                        long environment) {
+        writeText(result, readText(parameters[0]));
+        return 0;
+    }
+
+    static native String readText(long data);
+
+    static native void writeText(long data, String text);
 }
