@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <exception>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "fmx/fmx_calls.h"
@@ -49,6 +50,26 @@ jmethodID findDoFunction(JNIEnv* env) {
   return method;
 }
 
+// Calls without parameters share one empty array: an array of length 0 holds nothing Java could change,
+// so every thread may pass the same one, and a call saves making and dropping its own. Made by the first
+// such call and kept, as a global reference, for the life of the process; two threads that make one at
+// once keep the first stored.
+std::atomic<jlongArray> emptyParameterArray{nullptr};
+
+jlongArray sharedEmptyParameterArray(JNIEnv* env) {
+  if (jlongArray shared = emptyParameterArray.load()) return shared;
+  jni::LocalRef<jlongArray> made(env, env->NewLongArray(0));
+  if (describePendingException(env) || !made) return nullptr;
+  auto global = static_cast<jlongArray>(env->NewGlobalRef(made.get()));
+  if (global == nullptr) return nullptr;
+  jlongArray expected = nullptr;
+  if (!emptyParameterArray.compare_exchange_strong(expected, global)) {
+    env->DeleteGlobalRef(global);
+    return expected;
+  }
+  return global;
+}
+
 // The handles of the call's parameters, in parameter order. Raises the host's error when the vector
 // cannot be read; nothing has been made in Java then.
 class ParameterHandles {
@@ -85,11 +106,16 @@ jlong currentStartScriptHandle() {
 
 int16_t callDoFunction(JNIEnv* env, int16_t functionId, const FmxExprEnv* exprEnv,
                        const FmxDataVect* parameters, FmxData* result) {
-  jni::LocalFrame frame(env, kRelayFrameCapacity);
-  if (!frame.pushed()) {
-    logMessage("No room for the call of function %d in Java; it is not called\n",
-               static_cast<int>(functionId));
-    return kRelayFailure;
+  // Once the bridge is made, a call's only local reference is its parameter array, which it drops
+  // itself; until then the bridge's creation gets a frame of its own.
+  std::optional<jni::LocalFrame> frame;
+  if (jvmSession.bridgeInstance == nullptr) {
+    frame.emplace(env, kRelayFrameCapacity);
+    if (!frame->pushed()) {
+      logMessage("No room for the call of function %d in Java; it is not called\n",
+                 static_cast<int>(functionId));
+      return kRelayFailure;
+    }
   }
   jobject bridge = getBridgeInstance(env);
   jmethodID doFunction = bridge != nullptr ? findDoFunction(env) : nullptr;
@@ -100,18 +126,27 @@ int16_t callDoFunction(JNIEnv* env, int16_t functionId, const FmxExprEnv* exprEn
   }
 
   ParameterHandles handles(parameters);
-  jni::LocalRef<jlongArray> array(env, env->NewLongArray(handles.count()));
-  if (describePendingException(env) || !array) {
+  jni::LocalRef<jlongArray> ownArray(env, nullptr);
+  jlongArray array = nullptr;
+  if (handles.count() == 0) {
+    array = sharedEmptyParameterArray(env);
+  } else {
+    ownArray = jni::LocalRef<jlongArray>(env, env->NewLongArray(handles.count()));
+    if (!describePendingException(env)) array = ownArray.get();
+  }
+  if (array == nullptr) {
     logMessage("No Java array for the %d parameters of function %d; it is not called\n",
                static_cast<int>(handles.count()), static_cast<int>(functionId));
     return kRelayFailure;
   }
-  env->SetLongArrayRegion(array.get(), 0, handles.count(), handles.data());
-  if (describePendingException(env)) return kRelayFailure;
+  if (handles.count() > 0) {
+    env->SetLongArrayRegion(array, 0, handles.count(), handles.data());
+    if (describePendingException(env)) return kRelayFailure;
+  }
 
-  jshort answer = env->CallShortMethod(bridge, doFunction, static_cast<jshort>(functionId), array.get(),
-                                       toObjectHandle(result), JNI_FALSE, currentStartScriptHandle(),
-                                       toObjectHandle(exprEnv));
+  jshort answer =
+      env->CallShortMethod(bridge, doFunction, static_cast<jshort>(functionId), array, toObjectHandle(result),
+                           JNI_FALSE, currentStartScriptHandle(), toObjectHandle(exprEnv));
   if (env->ExceptionCheck()) {
     logMessage("An error did occur\n");
     describePendingException(env);

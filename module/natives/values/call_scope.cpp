@@ -1,5 +1,6 @@
 #include "natives/values/call_scope.h"
 
+#include <atomic>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -46,9 +47,12 @@ constexpr uint64_t kNoRunningCall = std::numeric_limits<uint64_t>::max();
 }  // namespace
 
 // The running calls of every thread, oldest first, and the unowned objects. One mutex guards both; it
-// is taken twice per call and once per unowned object, never while Java runs.
+// is taken twice per call and once per unowned object, never while Java runs. A call's end looks at the
+// unowned lists only while the count says there are any: an object listed just after the look waits
+// for the next call's end, as one made a moment later would.
 struct CallScopeRegistry {
   std::mutex mutex;
+  std::atomic<std::size_t> unownedCount{0};
   uint64_t nextCallNumber = 1;
   CallScopeFrame* oldest = nullptr;
   CallScopeFrame* newest = nullptr;
@@ -118,6 +122,7 @@ void track(Object* object, void (*deleteOperation)(Object*, HostErrorRecord*)) {
     } else {
       std::lock_guard<std::mutex> lock(registry.mutex);
       registry.unowned(object).push_back(UnownedObject<Object>{object, registry.nextCallNumber});
+      registry.unownedCount.fetch_add(1);
     }
   } catch (...) {
     // The caller hears of the allocation failure; a delete error on top of it has no one to go to.
@@ -156,6 +161,7 @@ void releaseUnowned(const CallScopeFrame* ending, void (*deleteOperation)(Object
     Object* object = list[index].object;
     if (object != nullptr) deleteOperation(object, &sharedRecord);
     list.erase(list.begin() + static_cast<std::ptrdiff_t>(index));
+    registry.unownedCount.fetch_sub(1);
     checkHostError(sharedRecord);
   }
 }
@@ -164,14 +170,16 @@ void releaseUnowned(const CallScopeFrame* ending, void (*deleteOperation)(Object
 // by one delete stays in it and counts as success for the rest.
 void releaseKinds(CallScopeLists* own, const CallScopeFrame* ending) {
   HostErrorRecord sharedRecord = freshHostErrorRecord();
+  // Most calls end with nothing unowned waiting: then the mutex is not taken at all.
+  const bool unowned = registry.unownedCount.load() != 0;
   if (own != nullptr) releaseOwn(own->texts, FM_Text_Delete, sharedRecord);
-  releaseUnowned<FmxText>(ending, FM_Text_Delete, sharedRecord);
+  if (unowned) releaseUnowned<FmxText>(ending, FM_Text_Delete, sharedRecord);
   if (own != nullptr) releaseOwn(own->binaryData, FM_BinaryData_Delete, sharedRecord);
-  releaseUnowned<FmxBinaryData>(ending, FM_BinaryData_Delete, sharedRecord);
+  if (unowned) releaseUnowned<FmxBinaryData>(ending, FM_BinaryData_Delete, sharedRecord);
   if (own != nullptr) releaseOwn(own->data, FM_Data_Delete, sharedRecord);
-  releaseUnowned<FmxData>(ending, FM_Data_Delete, sharedRecord);
+  if (unowned) releaseUnowned<FmxData>(ending, FM_Data_Delete, sharedRecord);
   if (own != nullptr) releaseOwn(own->characterStyles, FM_CharacterStyle_Delete, sharedRecord);
-  releaseUnowned<FmxCharacterStyle>(ending, FM_CharacterStyle_Delete, sharedRecord);
+  if (unowned) releaseUnowned<FmxCharacterStyle>(ending, FM_CharacterStyle_Delete, sharedRecord);
 }
 
 // Hands what a frame could not delete to the unowned lists, stamped so that the next call's end takes
@@ -182,6 +190,7 @@ void disown(std::vector<Object*>& list, void (*deleteOperation)(Object*, HostErr
   for (Object* object : list) {
     try {
       unowned.push_back(UnownedObject<Object>{object, 0});
+      registry.unownedCount.fetch_add(1);
     } catch (...) {
       HostErrorRecord record = freshHostErrorRecord();
       if (object != nullptr) deleteOperation(object, &record);

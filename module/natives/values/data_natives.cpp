@@ -136,9 +136,9 @@ JNIEXPORT jboolean JNICALL Java_com_kelvo_xplug_types_FMData__1isEmpty(JNIEnv* e
 JNIEXPORT void JNICALL Java_com_kelvo_xplug_types_FMData__1setStringData(JNIEnv* env, jobject, jlong data,
                                                                          jstring string) {
   nativeEdge(env, [&] {
-    std::u16string units = javaStringUnits(env, string);
+    JavaStringUnits units(env, string);
     TemporaryText text = makeTemporaryText();
-    hostCall(FM_Text_AssignUnicode, text.get(), reinterpret_cast<const uint16_t*>(units.c_str()));
+    hostCall(FM_Text_AssignUnicode, text.get(), reinterpret_cast<const uint16_t*>(units.data()));
     // The text is read in the locale the value already carries, whatever the machine's locale.
     const FmxLocale* locale = hostCall(FM_Data_GetLocale, dataOf(data));
     hostCall(FM_Data_SetAsText, dataOf(data), text.get(), locale, static_cast<int32_t>(kFmxTypeText));

@@ -13,15 +13,28 @@ void requireNonNull(const void* reference, const char* message) {
 }  // namespace
 
 std::u16string javaStringUnits(JNIEnv* env, jstring string) {
+  JavaStringUnits units(env, string);
+  return std::u16string(units.data(), units.size());
+}
+
+JavaStringUnits::JavaStringUnits(JNIEnv* env, jstring string) {
   requireNonNull(string, "A string argument is null");
   jsize length = env->GetStringLength(string);
   throwIfJavaExceptionPending(env);
-  // The string's own terminator follows the units; GetStringRegion copies without pinning the string.
-  std::u16string units(static_cast<std::size_t>(length), u'\0');
+  size_ = static_cast<std::size_t>(length);
+  char16_t* units = nullptr;
+  if (size_ < kInlineUnits) {
+    units = inline_.data();
+  } else {
+    heap_.resize(size_);
+    units = heap_.data();
+  }
+  // GetStringRegion copies without pinning the string; the terminator follows the units.
   static_assert(sizeof(jchar) == sizeof(char16_t), "Java characters are UTF-16 units");
-  env->GetStringRegion(string, 0, length, reinterpret_cast<jchar*>(units.data()));
+  env->GetStringRegion(string, 0, length, reinterpret_cast<jchar*>(units));
   throwIfJavaExceptionPending(env);
-  return units;
+  units[size_] = u'\0';
+  data_ = units;
 }
 
 std::string javaStringModifiedUtf8(JNIEnv* env, jstring string) {

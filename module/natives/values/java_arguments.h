@@ -8,6 +8,7 @@
 #include <jni.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,6 +19,27 @@ namespace xplug {
 // VM does not promise after GetStringChars. A U+0000 inside the string stays where it is, so the host
 // takes the units before it.
 std::u16string javaStringUnits(JNIEnv* env, jstring string);
+
+// The same units for the natives that hand a string straight to the host: held inline when the string
+// is short, as most texts a function writes are, so that no allocation is made for them. Not movable:
+// data() may point into the owner itself.
+class JavaStringUnits {
+ public:
+  JavaStringUnits(JNIEnv* env, jstring string);
+  JavaStringUnits(const JavaStringUnits&) = delete;
+  JavaStringUnits& operator=(const JavaStringUnits&) = delete;
+
+  // The units and their terminating zero.
+  const char16_t* data() const noexcept { return data_; }
+  std::size_t size() const noexcept { return size_; }
+
+ private:
+  static constexpr std::size_t kInlineUnits = 128;
+  std::array<char16_t, kInlineUnits> inline_;
+  std::u16string heap_;
+  const char16_t* data_ = nullptr;
+  std::size_t size_ = 0;
+};
 
 // The string's modified UTF-8 form (GetStringUTFChars' bytes), zero-terminated.
 std::string javaStringModifiedUtf8(JNIEnv* env, jstring string);

@@ -34,9 +34,9 @@ extern "C" {
 
 JNIEXPORT jlong JNICALL Java_com_kelvo_xplug_types_FMText__1createText(JNIEnv* env, jobject, jstring string) {
   return nativeEdge(env, [&] {
-    std::u16string units = javaStringUnits(env, string);
+    JavaStringUnits units(env, string);
     FmxText* text = createCallScopedText();
-    hostCall(FM_Text_AssignUnicode, text, reinterpret_cast<const uint16_t*>(units.c_str()));
+    hostCall(FM_Text_AssignUnicode, text, reinterpret_cast<const uint16_t*>(units.data()));
     return toObjectHandle(text);
   });
 }
