@@ -15,6 +15,13 @@
 #   Writes OUTPUT as the module's image padded to its attached-jar offset followed by JAR, the file
 #   FileMaker loads. MODULE defaults to xplug::module, the module image of this build or of the package;
 #   the offset is the image's XPLUG_ATTACHED_JAR_OFFSET property. <target> is built by default.
+#
+# xplug_add_plugin_test(NAME <test> SOURCES <java files...> CLASS <test class> JAR <plug-in jar>
+#                       MODULE <packed module> [CLASSPATH <jars...>] [DEPENDS <targets...>])
+#   Compiles the JUnit test classes SOURCES for Java 8 against JAR (the plug-in's and the bridge's
+#   classes), the test kit and CLASSPATH (JUnit 4 and hamcrest), built by default as <test>_classes, and
+#   adds the CTest test <test>: JUnit's runner runs CLASS in a VM of its own with the test kit's library
+#   and -Dxplug.plugin=MODULE.
 
 # javac runs on the build machine, so the class path takes the build machine's separator.
 if(CMAKE_HOST_WIN32)
@@ -134,4 +141,45 @@ function(xplug_pack_module)
   if(P_DEPENDS)
     add_dependencies(${P_NAME} ${P_DEPENDS})
   endif()
+endfunction()
+
+function(xplug_add_plugin_test)
+  cmake_parse_arguments(P "" "NAME;CLASS;JAR;MODULE" "SOURCES;CLASSPATH;DEPENDS" ${ARGN})
+  foreach(required NAME SOURCES CLASS JAR MODULE)
+    if(NOT DEFINED P_${required})
+      message(FATAL_ERROR "xplug_add_plugin_test: ${required} is required")
+    endif()
+  endforeach()
+  if(P_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "xplug_add_plugin_test: unexpected arguments ${P_UNPARSED_ARGUMENTS}")
+  endif()
+  # The test kit's library lies in the package's lib folder, or in this build's.
+  if(XPLUG_FROM_PACKAGE)
+    set(library_dir ${XPLUG_LIBRARY_DIR})
+  else()
+    set(library_dir ${XPLUG_OUTPUT_DIR}/lib)
+  endif()
+
+  set(classes ${CMAKE_CURRENT_BINARY_DIR}/${P_NAME}.classes)
+  set(compile_path ${P_JAR} ${XPLUG_TESTKIT_JAR} ${P_CLASSPATH})
+  list(JOIN compile_path "${XPLUG_CLASS_PATH_SEPARATOR}" joined_compile_path)
+  add_custom_command(OUTPUT ${classes}.stamp
+                     COMMAND ${CMAKE_COMMAND} -E rm -rf ${classes}
+                     COMMAND ${CMAKE_COMMAND} -E make_directory ${classes}
+                     COMMAND ${XPLUG_JAVAC} --release 8 -Xlint:-options -encoding UTF-8
+                             -classpath ${joined_compile_path} -d ${classes} ${P_SOURCES}
+                     COMMAND ${CMAKE_COMMAND} -E touch ${classes}.stamp
+                     DEPENDS ${P_SOURCES} ${P_JAR} ${P_CLASSPATH} ${P_DEPENDS}
+                     COMMENT "Compiling the JUnit tests of ${P_NAME}"
+                     VERBATIM)
+  add_custom_target(${P_NAME}_classes ALL DEPENDS ${classes}.stamp)
+  if(P_DEPENDS)
+    add_dependencies(${P_NAME}_classes ${P_DEPENDS})
+  endif()
+
+  set(run_path ${classes} ${compile_path})
+  list(JOIN run_path "${XPLUG_CLASS_PATH_SEPARATOR}" joined_run_path)
+  add_test(NAME ${P_NAME}
+           COMMAND ${XPLUG_JAVA} -Djava.library.path=${library_dir} -Dxplug.plugin=${P_MODULE}
+                   -classpath ${joined_run_path} org.junit.runner.JUnitCore ${P_CLASS})
 endfunction()

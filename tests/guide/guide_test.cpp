@@ -400,7 +400,7 @@ TEST_F(GuideOutsideTheTree, InstalledKitHasTheWritersFilesAndNamesNeitherTreeAft
 }
 
 TEST_F(GuideOutsideTheTree, PluginBuildsFromAnEmptyFolderWithTheInstalledCMakePackage) {
-  for (const char* name : {"CMakeLists.txt", "HelloPlugin.java", "hello.checks"}) {
+  for (const char* name : {"CMakeLists.txt", "HelloPlugin.java", "hello.checks", "HelloPluginTest.java"}) {
     ASSERT_NO_FATAL_FAILURE(copyExample(name, plugin() / name));
   }
   const char* const programs[] = {CMAKE_PATH, CMAKE_PATH, CTEST_PATH};
@@ -409,8 +409,10 @@ TEST_F(GuideOutsideTheTree, PluginBuildsFromAnEmptyFolderWithTheInstalledCMakePa
     CommandResult ran = runGuideCommand(kCmakeRoute[step], programs[step]);
     ASSERT_EQ(ran.status, 0) << joined(kCmakeRoute[step]) << "\n" << describe(ran);
     if (step + 1 == std::size(kCmakeRoute)) {
-      // ctest ran the plug-in's checks with the kit's fmsim.
-      EXPECT_NE(ran.out.find("100% tests passed, 0 tests failed out of 1"), std::string::npos) << ran.out;
+      // ctest ran the plug-in's checks with the kit's fmsim and its JUnit tests with the kit's test kit.
+      EXPECT_NE(ran.out.find("hello_checks ....."), std::string::npos) << ran.out;
+      EXPECT_NE(ran.out.find("hello_junit ....."), std::string::npos) << ran.out;
+      EXPECT_NE(ran.out.find("100% tests passed, 0 tests failed out of 2"), std::string::npos) << ran.out;
     }
   }
   // The jar carries the manifest first, then the plug-in's and the bridge's classes.
