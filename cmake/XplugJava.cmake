@@ -19,6 +19,8 @@ if(NOT XPLUG_BUILD_JAVA_HOME)
   set(XPLUG_BUILD_JAVA_HOME ${XPLUG_JAVA_HOME} CACHE PATH "JDK whose tools run during the build")
 endif()
 set(XPLUG_JAVAC ${XPLUG_BUILD_JAVA_HOME}/bin/javac)
+# The VM that runs a plug-in's JUnit tests (xplug_add_plugin_test): the one the module was built for.
+set(XPLUG_JAVA ${XPLUG_JAVA_HOME}/bin/java)
 set(XPLUG_JVM_LIBRARY ${XPLUG_JAVA_HOME}/lib/server/libjvm.so)
 if(NOT EXISTS ${XPLUG_JAVA_HOME}/include/jni.h)
   message(FATAL_ERROR "No jni.h under ${XPLUG_JAVA_HOME}; install openjdk-17-jdk-headless (scripts/setup)")

@@ -1,16 +1,27 @@
-# Functions that build a plug-in jar with its exact manifest and pack it onto a module image.
+# Functions that build a plug-in jar with its exact manifest and pack it onto a module image. The same
+# file serves this repository's build (included by the top CMakeLists.txt) and a plug-in's own build
+# through the installed package (included by xplugConfig.cmake, which sets XPLUG_FROM_PACKAGE and makes
+# the imported targets xplug::xplug-jar, xplug::xplug-pack and xplug::module first).
 #
 # xplug_add_plugin_jar(NAME <target> OUTPUT <jar> PLUGIN_NAME <name> VERSION <version> HELP <help>
 #                      OPTIONS <options> CLASS <pluginClassName>
 #                      [SOURCES <java files...>] [CLASSPATH <jars...>] [INCLUDE_JARS <jars...>]
 #                      [DEPENDS <targets...>])
-#   Compiles SOURCES for Java 8 against CLASSPATH and INCLUDE_JARS, then writes OUTPUT with xplug-jar:
-#   the manifest first (the six keys in the order the module's own archive has them), then the compiled
-#   classes, then the entries of INCLUDE_JARS. <target> is built by default.
+#   Compiles SOURCES for Java 8 with XPLUG_JAVAC against CLASSPATH and INCLUDE_JARS, then writes OUTPUT
+#   with xplug-jar: the manifest first (the six keys in the order the module's own archive has them), then
+#   the compiled classes, then the entries of INCLUDE_JARS. <target> is built by default.
 #
-# xplug_pack_module(NAME <target> MODULE <module target> JAR <jar> OUTPUT <file> [DEPENDS <targets...>])
-#   Writes OUTPUT as the module's image padded to XPLUG_ATTACHED_JAR_OFFSET followed by JAR, the file
-#   FileMaker loads. <target> is built by default.
+# xplug_pack_module(NAME <target> JAR <jar> OUTPUT <file> [MODULE <module target>] [DEPENDS <targets...>])
+#   Writes OUTPUT as the module's image padded to its attached-jar offset followed by JAR, the file
+#   FileMaker loads. MODULE defaults to xplug::module, the module image of this build or of the package;
+#   the offset is the image's XPLUG_ATTACHED_JAR_OFFSET property. <target> is built by default.
+#
+# xplug_add_plugin_test(NAME <test> SOURCES <java files...> CLASS <test class> JAR <plug-in jar>
+#                       MODULE <packed module> [CLASSPATH <jars...>] [DEPENDS <targets...>])
+#   Compiles the JUnit test classes SOURCES for Java 8 against JAR (the plug-in's and the bridge's
+#   classes), the test kit and CLASSPATH (JUnit 4 and hamcrest), built by default as <test>_classes, and
+#   adds the CTest test <test>: JUnit's runner runs CLASS in a VM of its own with the test kit's library
+#   and -Dxplug.plugin=MODULE.
 
 # javac runs on the build machine, so the class path takes the build machine's separator.
 if(CMAKE_HOST_WIN32)
@@ -23,7 +34,13 @@ endif()
 # those of a native build of this repository (XPLUG_HOST_TOOLS_DIR, e.g. build/out/bin); one whose
 # emulator runs its programs (the 32-bit Linux build, XPLUG_EMULATOR_RUNS_TOOLS) runs its own through it:
 # CMake puts the emulator before a command that names an executable target.
-if(XPLUG_EMULATOR_RUNS_TOOLS)
+if(XPLUG_FROM_PACKAGE)
+  # The installed tools, which run on the machine that builds the plug-in.
+  set(XPLUG_JAR_COMMAND $<TARGET_FILE:xplug::xplug-jar>)
+  set(XPLUG_PACK_COMMAND $<TARGET_FILE:xplug::xplug-pack>)
+  set(XPLUG_JAR_DEPENDS xplug::xplug-jar)
+  set(XPLUG_PACK_DEPENDS xplug::xplug-pack)
+elseif(XPLUG_EMULATOR_RUNS_TOOLS)
   set(XPLUG_JAR_COMMAND xplug-jar)
   set(XPLUG_PACK_COMMAND xplug-pack)
   set(XPLUG_JAR_DEPENDS xplug-jar)
@@ -101,7 +118,10 @@ endfunction()
 
 function(xplug_pack_module)
   cmake_parse_arguments(P "" "NAME;MODULE;JAR;OUTPUT" "DEPENDS" ${ARGN})
-  foreach(required NAME MODULE JAR OUTPUT)
+  if(NOT DEFINED P_MODULE)
+    set(P_MODULE xplug::module)
+  endif()
+  foreach(required NAME JAR OUTPUT)
     if(NOT DEFINED P_${required})
       message(FATAL_ERROR "xplug_pack_module: ${required} is required")
     endif()
@@ -113,7 +133,7 @@ function(xplug_pack_module)
   add_custom_command(OUTPUT ${P_OUTPUT}
                      COMMAND ${CMAKE_COMMAND} -E make_directory ${output_dir}
                      COMMAND ${XPLUG_PACK_COMMAND} $<TARGET_FILE:${P_MODULE}> ${P_JAR} ${P_OUTPUT}
-                             --offset ${XPLUG_ATTACHED_JAR_OFFSET}
+                             --offset $<TARGET_PROPERTY:${P_MODULE},XPLUG_ATTACHED_JAR_OFFSET>
                      DEPENDS ${P_MODULE} ${P_JAR} ${XPLUG_PACK_DEPENDS} ${P_DEPENDS}
                      COMMENT "Packing ${P_OUTPUT}"
                      VERBATIM)
@@ -121,4 +141,45 @@ function(xplug_pack_module)
   if(P_DEPENDS)
     add_dependencies(${P_NAME} ${P_DEPENDS})
   endif()
+endfunction()
+
+function(xplug_add_plugin_test)
+  cmake_parse_arguments(P "" "NAME;CLASS;JAR;MODULE" "SOURCES;CLASSPATH;DEPENDS" ${ARGN})
+  foreach(required NAME SOURCES CLASS JAR MODULE)
+    if(NOT DEFINED P_${required})
+      message(FATAL_ERROR "xplug_add_plugin_test: ${required} is required")
+    endif()
+  endforeach()
+  if(P_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "xplug_add_plugin_test: unexpected arguments ${P_UNPARSED_ARGUMENTS}")
+  endif()
+  # The test kit's library lies in the package's lib folder, or in this build's.
+  if(XPLUG_FROM_PACKAGE)
+    set(library_dir ${XPLUG_LIBRARY_DIR})
+  else()
+    set(library_dir ${XPLUG_OUTPUT_DIR}/lib)
+  endif()
+
+  set(classes ${CMAKE_CURRENT_BINARY_DIR}/${P_NAME}.classes)
+  set(compile_path ${P_JAR} ${XPLUG_TESTKIT_JAR} ${P_CLASSPATH})
+  list(JOIN compile_path "${XPLUG_CLASS_PATH_SEPARATOR}" joined_compile_path)
+  add_custom_command(OUTPUT ${classes}.stamp
+                     COMMAND ${CMAKE_COMMAND} -E rm -rf ${classes}
+                     COMMAND ${CMAKE_COMMAND} -E make_directory ${classes}
+                     COMMAND ${XPLUG_JAVAC} --release 8 -Xlint:-options -encoding UTF-8
+                             -classpath ${joined_compile_path} -d ${classes} ${P_SOURCES}
+                     COMMAND ${CMAKE_COMMAND} -E touch ${classes}.stamp
+                     DEPENDS ${P_SOURCES} ${P_JAR} ${P_CLASSPATH} ${P_DEPENDS}
+                     COMMENT "Compiling the JUnit tests of ${P_NAME}"
+                     VERBATIM)
+  add_custom_target(${P_NAME}_classes ALL DEPENDS ${classes}.stamp)
+  if(P_DEPENDS)
+    add_dependencies(${P_NAME}_classes ${P_DEPENDS})
+  endif()
+
+  set(run_path ${classes} ${compile_path})
+  list(JOIN run_path "${XPLUG_CLASS_PATH_SEPARATOR}" joined_run_path)
+  add_test(NAME ${P_NAME}
+           COMMAND ${XPLUG_JAVA} -Djava.library.path=${library_dir} -Dxplug.plugin=${P_MODULE}
+                   -classpath ${joined_run_path} org.junit.runner.JUnitCore ${P_CLASS})
 endfunction()

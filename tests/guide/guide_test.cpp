@@ -1,8 +1,11 @@
 // The writer's guide, step by step: from an empty folder the example plug-in's source is compiled against
 // the bridge, written into a jar with xplug-jar, packed onto the module image with xplug-pack, and run and
 // checked with fmsim. The outputs the guide shows are compared with what the tools print, so the guide
-// cannot drift from the tools.
+// cannot drift from the tools. The writer's kit is installed from this build into a folder outside the
+// source and build trees, moved, and the plug-in built there from an empty folder with the kit's CMake
+// package and with Maven, as the guide shows.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <unzip.h>
 
 #include <filesystem>
@@ -272,6 +275,187 @@ TEST_F(GuideWalkthrough, PluginWithDebianLibrariesIsMergedIntoOneJarAndRuns) {
   EXPECT_EQ(evaluated.out,
             "JPG\nabcd...\nba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad\n");
   expectGuideShows("-e 'Text_Extension(\"photo.JPG\")'\n```\n\nprints `JPG`.");
+}
+
+// The guide's commands of the kit's routes, as the guide shows them; "$XPLUG" is the kit's folder.
+const std::vector<std::string> kCmakeRoute[] = {
+    {"cmake", "-S", ".", "-B", "build", "-DCMAKE_PREFIX_PATH=\"$XPLUG\""},
+    {"cmake", "--build", "build"},
+    {"ctest", "--test-dir", "build"},
+};
+const std::vector<std::string> kMavenRoute = {"mvn", "-o", "-Dmaven.repo.local=/usr/share/maven-repo",
+                                              "-Dxplug.home=\"$XPLUG\"", "package"};
+
+std::string joined(const std::vector<std::string>& words) {
+  std::string line;
+  for (const std::string& word : words) {
+    if (!line.empty()) line += ' ';
+    line += word;
+  }
+  return line;
+}
+
+// The command as a line of its own in the guide.
+std::string commandLine(const std::vector<std::string>& words) {
+  std::string line = "\n";
+  line += joined(words);
+  line += '\n';
+  return line;
+}
+
+// A fresh folder in the system's temporary folder, away from the source and the build trees; empty
+// when it cannot be made.
+fs::path makeOutsideFolder() {
+  std::error_code error;
+  const fs::path base = fs::temp_directory_path(error);
+  if (error) return {};
+  std::string pattern = (base / "xplug-kit-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) return {};
+  return pattern;
+}
+
+// Whether `file` holds `text` anywhere in its bytes.
+bool fileHolds(const fs::path& file, const std::string& text) {
+  return readFile(file).find(text) != std::string::npos;
+}
+
+// The kit installed with `cmake --install` from this build, then moved, so that nothing of it can lean on
+// where it was installed; the plug-in's folder empty beside it, and the current folder.
+class GuideOutsideTheTree : public GuideWalkthrough {
+ protected:
+  void SetUp() override {
+    GuideWalkthrough::SetUp();
+    if (HasFatalFailure()) return;
+    if (!KIT_RUNS_HERE) GTEST_SKIP() << "a cross build's kit runs only under its emulator";
+    outside_ = makeOutsideFolder();
+    ASSERT_FALSE(outside_.empty()) << "cannot make a folder in the temporary folder";
+    CommandResult installed =
+        run(CMAKE_PATH, {"--install", XPLUG_BUILD_DIR, "--prefix", (outside_ / "stage").string()});
+    ASSERT_EQ(installed.status, 0) << describe(installed);
+    fs::rename(outside_ / "stage", kit());
+    fs::create_directories(plugin());
+    fs::current_path(plugin());
+  }
+  void TearDown() override {
+    GuideWalkthrough::TearDown();
+    std::error_code ignored;
+    if (!outside_.empty()) fs::remove_all(outside_, ignored);
+  }
+
+  fs::path kit() const { return outside_ / "kit"; }
+  fs::path plugin() const { return outside_ / "hello"; }
+
+  // A guide command with the kit's folder for "$XPLUG", the program found where the test knows it.
+  CommandResult runGuideCommand(std::vector<std::string> words, const std::string& program) const {
+    for (std::string& word : words) {
+      const std::string variable = "\"$XPLUG\"";
+      if (std::string::size_type at = word.find(variable); at != std::string::npos) {
+        word.replace(at, variable.size(), kit().string());
+      }
+    }
+    words.erase(words.begin());
+    return run(program, words);
+  }
+
+  // The kit's own fmsim, with the test's folders.
+  CommandResult kitFmsim(std::vector<std::string> arguments) const {
+    arguments.insert(arguments.begin(),
+                     {"--documents", documents().string(), "--common-appdata", (root_ / "appdata").string()});
+    return run((kit() / "bin" / "fmsim").string(), arguments);
+  }
+
+  void copyExample(const char* name, const fs::path& to) const {
+    fs::create_directories(to.parent_path());
+    fs::copy_file(fs::path(GUIDE_EXAMPLE_DIR) / name, to);
+    const std::string file = readFile(to);
+    ASSERT_FALSE(file.empty()) << name;
+    EXPECT_NE(guide_.find("\n" + file + "```\n"), std::string::npos)
+        << "the guide's copy of " << name << " differs from docs/examples/hello/" << name;
+  }
+
+  fs::path outside_;
+};
+
+TEST_F(GuideOutsideTheTree, InstalledKitHasTheWritersFilesAndNamesNeitherTreeAfterItMoved) {
+  for (const char* file :
+       {"bin/fmsim", "bin/xplug-jar", "bin/xplug-pack", "lib/xplug.so", "lib/libfmxsim.so",
+        "lib/libsimdesktop.so", "lib/libxplug_testkit.so", "java/xplug-bridge.jar", "java/xplug-testkit.jar",
+        "plugins/XPlugExample.fmx", "lib/cmake/xplug/xplugConfig.cmake",
+        "lib/cmake/xplug/xplugConfigVersion.cmake", "lib/cmake/xplug/XplugPlugin.cmake"}) {
+    EXPECT_TRUE(fs::is_regular_file(kit() / file)) << file << " is not in the kit";
+  }
+  // The programs find their libraries, and the package its files, relative to themselves.
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(kit())) {
+    if (!entry.is_regular_file()) continue;
+    EXPECT_FALSE(fileHolds(entry.path(), XPLUG_BUILD_DIR)) << entry.path() << " names the build tree";
+    EXPECT_FALSE(fileHolds(entry.path(), XPLUG_SOURCE_DIR)) << entry.path() << " names the source tree";
+    EXPECT_FALSE(fileHolds(entry.path(), (outside_ / "stage").string()))
+        << entry.path() << " names the folder it was installed in";
+  }
+  // Without --plugin, the kit's fmsim runs the kit's example plug-in.
+  CommandResult example = kitFmsim({"-e", "XPEx_Add(2; 40)"});
+  EXPECT_EQ(example.status, 0) << describe(example);
+  EXPECT_EQ(example.out, "42\n");
+  expectGuideShows("cmake --install build --prefix ");
+}
+
+TEST_F(GuideOutsideTheTree, PluginBuildsFromAnEmptyFolderWithTheInstalledCMakePackage) {
+  for (const char* name : {"CMakeLists.txt", "HelloPlugin.java", "hello.checks", "HelloPluginTest.java"}) {
+    ASSERT_NO_FATAL_FAILURE(copyExample(name, plugin() / name));
+  }
+  const char* const programs[] = {CMAKE_PATH, CMAKE_PATH, CTEST_PATH};
+  for (std::size_t step = 0; step < std::size(kCmakeRoute); ++step) {
+    expectGuideShows(commandLine(kCmakeRoute[step]));
+    CommandResult ran = runGuideCommand(kCmakeRoute[step], programs[step]);
+    ASSERT_EQ(ran.status, 0) << joined(kCmakeRoute[step]) << "\n" << describe(ran);
+    if (step + 1 == std::size(kCmakeRoute)) {
+      // ctest ran the plug-in's checks with the kit's fmsim and its JUnit tests with the kit's test kit.
+      EXPECT_NE(ran.out.find("hello_checks ....."), std::string::npos) << ran.out;
+      EXPECT_NE(ran.out.find("hello_junit ....."), std::string::npos) << ran.out;
+      EXPECT_NE(ran.out.find("100% tests passed, 0 tests failed out of 2"), std::string::npos) << ran.out;
+    }
+  }
+  // The jar carries the manifest first, then the plug-in's and the bridge's classes.
+  const std::string listed = entryNames(plugin() / "build" / "hello.jar");
+  EXPECT_EQ(listed.rfind("META-INF/MANIFEST.MF\n", 0), 0u) << listed;
+  EXPECT_NE(listed.find("com/example/hello/HelloPlugin.class\n"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("com/kelvo/xplug/PluginBridge.class\n"), std::string::npos) << listed;
+
+  CommandResult info = kitFmsim({"--plugin", "build/Hello.fmx", "--info"});
+  EXPECT_EQ(info.status, 0) << describe(info);
+  EXPECT_EQ(info.out, "128: Hello\n129: Greets, adds and repeats text (1.0)\n131: HELO1nnYn\n");
+  CommandResult checked = kitFmsim({"--plugin", "build/Hello.fmx", "--check", "hello.checks"});
+  EXPECT_EQ(checked.status, 0) << describe(checked);
+  EXPECT_EQ(checked.out, "8 passed, 0 failed\n");
+}
+
+TEST_F(GuideOutsideTheTree, PluginBuildsFromAnEmptyFolderWithMavenOfflineAndItsTestsRunThePackedModule) {
+  if (!KIT_RUNS_IN_MAVEN) GTEST_SKIP() << "the sanitizer build's test kit needs its runtime preloaded";
+  ASSERT_STRNE(MAVEN_PATH, "") << "no mvn: scripts/setup installs Debian's maven and its plug-ins";
+  ASSERT_TRUE(fs::is_directory(DEBIAN_MAVEN_REPOSITORY)) << "scripts/setup installs Debian's Maven plug-ins";
+  ASSERT_NO_FATAL_FAILURE(copyExample("pom.xml", plugin() / "pom.xml"));
+  ASSERT_NO_FATAL_FAILURE(
+      copyExample("HelloPlugin.java", plugin() / "src/main/java/com/example/hello/HelloPlugin.java"));
+  ASSERT_NO_FATAL_FAILURE(
+      copyExample("HelloPluginTest.java", plugin() / "src/test/java/com/example/hello/HelloPluginTest.java"));
+  fs::copy_file(fs::path(GUIDE_EXAMPLE_DIR) / "hello.checks", plugin() / "hello.checks");
+
+  expectGuideShows(commandLine(kMavenRoute));
+  // Batch mode: plain output without colours.
+  std::vector<std::string> words = kMavenRoute;
+  words.insert(words.begin() + 1, "--batch-mode");
+  CommandResult built = runGuideCommand(words, MAVEN_PATH);
+  ASSERT_EQ(built.status, 0) << describe(built);
+  // The plug-in's JUnit tests ran against the packed module, in the test phase before packaging.
+  EXPECT_NE(built.out.find("Tests run: 4, Failures: 0, Errors: 0, Skipped: 0"), std::string::npos)
+      << built.out;
+  EXPECT_NE(built.out.find("BUILD SUCCESS"), std::string::npos) << built.out;
+
+  CommandResult checked = kitFmsim({"--plugin", "target/Hello.fmx", "--check", "hello.checks"});
+  EXPECT_EQ(checked.status, 0) << describe(checked);
+  EXPECT_EQ(checked.out, "8 passed, 0 failed\n");
+  CommandResult info = kitFmsim({"--plugin", "target/Hello.fmx", "--info"});
+  EXPECT_EQ(info.out, "128: Hello\n129: Greets, adds and repeats text (1.0)\n131: HELO1nnYn\n");
 }
 
 }  // namespace
