@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -46,8 +47,17 @@ CommandResult runCommand(const std::string& program, const std::vector<std::stri
   if (pipe2(inPipe, O_CLOEXEC) != 0 || pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
     return result;
   }
+  // The given variables replace inherited ones of the same name: a program reads the first entry of a
+  // name, so one added after the inherited would not count.
+  const auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
   std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry(*e);
+    const bool replaced = std::any_of(environment.begin(), environment.end(), [&](const std::string& given) {
+      return nameOf(given) == nameOf(entry);
+    });
+    if (!replaced) env.push_back(entry);
+  }
   env.insert(env.end(), environment.begin(), environment.end());
   std::vector<std::string> words = emulatorFor(program);
   words.push_back(program);
