@@ -4,8 +4,10 @@
 #include <jni.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +29,8 @@ FmxData* dataOf(jlong handle) {
 }
 
 constexpr int64_t kSecondsPerDay = 86400;
+// Texts shorter than this are read into a buffer on the stack.
+constexpr std::size_t kInlineTextUnits = 128;
 
 // Java hands a number over as a whole coefficient and a scale (value = coefficient / 10^scale); a
 // coefficient beyond 64 bits comes as base-10^18 chunks, most significant first, each with the number's
@@ -42,36 +46,29 @@ int64_t powerOfTen(int32_t exponent) {
   return power;
 }
 
-// Two numbers that take turns as operand and result, since the host's arithmetic writes into a number
-// other than its operands.
+// The number being built, and (made only when arithmetic is needed, as whole numbers need none) an
+// operand and a second number that takes turns with it as the result, since the host's arithmetic writes
+// into a number other than its operands.
 class NumberBuilder {
  public:
-  explicit NumberBuilder(int32_t precision)
-      : value_(makeTemporaryFixPt(precision)),
-        next_(makeTemporaryFixPt(precision)),
-        operand_(makeTemporaryFixPt(precision)) {}
-
-  void assign(int64_t value) { hostCall(FM_FixPt_AssignInt64, value_.get(), value); }
+  NumberBuilder(int64_t first, int32_t precision) : precision_(precision), value_(makeNumber(first)) {}
 
   void multiplyBy(int64_t factor) {
-    hostCall(FM_FixPt_AssignInt64, operand_.get(), factor);
-    hostCall(FM_FixPt_Multiply, value_.get(), operand_.get(), next_.get());
-    std::swap(value_, next_);
+    hostCall(FM_FixPt_Multiply, value_.get(), operand(factor), next());
+    std::swap(value_, *next_);
   }
 
   void add(int64_t amount) {
-    hostCall(FM_FixPt_AssignInt64, operand_.get(), amount);
-    hostCall(FM_FixPt_Add, value_.get(), operand_.get(), next_.get());
-    std::swap(value_, next_);
+    hostCall(FM_FixPt_Add, value_.get(), operand(amount), next());
+    std::swap(value_, *next_);
   }
 
   void divideBy(int64_t divisor) {
-    hostCall(FM_FixPt_AssignInt64, operand_.get(), divisor);
     // Never by zero; a refusal here would leave the number wrong, so it is raised like a host failure.
-    if (int16_t refused = hostCall(FM_FixPt_Divide, value_.get(), operand_.get(), next_.get())) {
+    if (int16_t refused = hostCall(FM_FixPt_Divide, value_.get(), operand(divisor), next())) {
       throw HostError(refused);
     }
-    std::swap(value_, next_);
+    std::swap(value_, *next_);
   }
 
   // value * 10^-scale, in steps of at most 18 digits.
@@ -86,14 +83,36 @@ class NumberBuilder {
 
   void deleteNow() {
     value_.deleteNow();
-    next_.deleteNow();
-    operand_.deleteNow();
+    if (next_) next_->deleteNow();
+    if (operand_) operand_->deleteNow();
   }
 
  private:
+  // A number made with its value where the host's constructor takes it (32 bits), else assigned after.
+  TemporaryFixPt makeNumber(int64_t value) {
+    if (value >= INT32_MIN && value <= INT32_MAX)
+      return makeTemporaryFixPt(static_cast<int32_t>(value), precision_);
+    TemporaryFixPt number = makeTemporaryFixPt(precision_);
+    hostCall(FM_FixPt_AssignInt64, number.get(), value);
+    return number;
+  }
+  FmxFixPt* operand(int64_t value) {
+    if (!operand_) {
+      operand_.emplace(makeNumber(value));
+    } else {
+      hostCall(FM_FixPt_AssignInt64, operand_->get(), value);
+    }
+    return operand_->get();
+  }
+  FmxFixPt* next() {
+    if (!next_) next_.emplace(makeTemporaryFixPt(precision_));
+    return next_->get();
+  }
+
+  int32_t precision_;
   TemporaryFixPt value_;
-  TemporaryFixPt next_;
-  TemporaryFixPt operand_;
+  std::optional<TemporaryFixPt> next_;
+  std::optional<TemporaryFixPt> operand_;
 };
 
 void checkNumberShape(int32_t scale, size_t chunkCount, int32_t nativeType) {
@@ -106,8 +125,7 @@ void checkNumberShape(int32_t scale, size_t chunkCount, int32_t nativeType) {
 
 void setNumber(FmxData* data, const int64_t* chunks, size_t chunkCount, int32_t scale, int32_t nativeType) {
   checkNumberShape(scale, chunkCount, nativeType);
-  NumberBuilder number(std::max(scale, kDefaultFixPtPrecision));
-  number.assign(chunks[0]);
+  NumberBuilder number(chunks[0], std::max(scale, kDefaultFixPtPrecision));
   for (size_t i = 1; i < chunkCount; ++i) {
     number.multiplyBy(kChunkBase);
     number.add(chunks[i]);
@@ -151,20 +169,28 @@ JNIEXPORT jstring JNICALL Java_com_kelvo_xplug_types_FMData__1getStringData(JNIE
   return nativeEdge(env, [&]() -> jstring {
     const FmxText* text = hostCall(FM_Data_GetAsText, dataOf(data));
     uint32_t size = hostCall(FM_Text_GetSize, text);
-    std::vector<uint16_t> units;
-    try {
-      if (size > static_cast<uint32_t>(INT32_MAX)) throw std::bad_alloc();
-      // One more than needed, so that an empty text still gets a real destination.
-      units.resize(static_cast<std::size_t>(size) + 1);
-    } catch (const std::bad_alloc&) {
-      logMessage("Out of memory trying to get text data from FileMaker of size %d\n", static_cast<int>(size));
-      jstring failure = env->NewStringUTF("ERROR out of memory");
-      throwIfJavaExceptionPending(env);
-      return failure;
+    // Short texts, most of what functions read, are copied through the stack; longer ones through the
+    // heap, where running out of room can be caught and reported.
+    std::array<uint16_t, kInlineTextUnits> inlineUnits;
+    std::vector<uint16_t> heapUnits;
+    uint16_t* units = inlineUnits.data();
+    if (size >= inlineUnits.size()) {
+      try {
+        if (size > static_cast<uint32_t>(INT32_MAX)) throw std::bad_alloc();
+        // One more than needed, as the inline buffer has.
+        heapUnits.resize(static_cast<std::size_t>(size) + 1);
+        units = heapUnits.data();
+      } catch (const std::bad_alloc&) {
+        logMessage("Out of memory trying to get text data from FileMaker of size %d\n",
+                   static_cast<int>(size));
+        jstring failure = env->NewStringUTF("ERROR out of memory");
+        throwIfJavaExceptionPending(env);
+        return failure;
+      }
     }
-    hostCall(FM_Text_GetUnicode, text, units.data(), uint32_t{0}, size);
+    hostCall(FM_Text_GetUnicode, text, units, uint32_t{0}, size);
     // Exactly `size` units: a U+0000 inside the text stays in the string.
-    jstring result = env->NewString(reinterpret_cast<const jchar*>(units.data()), static_cast<jsize>(size));
+    jstring result = env->NewString(reinterpret_cast<const jchar*>(units), static_cast<jsize>(size));
     throwIfJavaExceptionPending(env);
     return result;
   });

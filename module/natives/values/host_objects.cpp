@@ -42,7 +42,11 @@ TemporaryFixPt makeTemporaryFixPt() {
 }
 
 TemporaryFixPt makeTemporaryFixPt(int32_t precision) {
-  return createTemporary<TemporaryFixPt>(FM_FixPt_Constructor1, 0, precision);
+  return makeTemporaryFixPt(0, precision);
+}
+
+TemporaryFixPt makeTemporaryFixPt(int32_t value, int32_t precision) {
+  return createTemporary<TemporaryFixPt>(FM_FixPt_Constructor1, value, precision);
 }
 
 TemporaryDateTime makeTemporaryDateTime() {

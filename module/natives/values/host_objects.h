@@ -144,8 +144,9 @@ inline constexpr int32_t kDefaultFixPtPrecision = 16;
 inline constexpr int32_t kMaxFixPtPrecision = 400;
 // Always value 0 with precision 16; set a value with FM_FixPt_AssignInt or let a host call fill it.
 TemporaryFixPt makeTemporaryFixPt();
-// Value 0 with `precision` digits after the point (kDefaultFixPtPrecision to kMaxFixPtPrecision).
+// `value` with `precision` digits after the point (kDefaultFixPtPrecision to kMaxFixPtPrecision).
 TemporaryFixPt makeTemporaryFixPt(int32_t precision);
+TemporaryFixPt makeTemporaryFixPt(int32_t value, int32_t precision);
 TemporaryDateTime makeTemporaryDateTime();
 TemporaryColor makeTemporaryColor();
 TemporaryQuadChar makeTemporaryQuadChar();

@@ -19,8 +19,8 @@ std::u16string javaStringUnits(JNIEnv* env, jstring string) {
 
 JavaStringUnits::JavaStringUnits(JNIEnv* env, jstring string) {
   requireNonNull(string, "A string argument is null");
+  // Neither call can fail on a string that is not null, whose length cannot change.
   jsize length = env->GetStringLength(string);
-  throwIfJavaExceptionPending(env);
   size_ = static_cast<std::size_t>(length);
   char16_t* units = nullptr;
   if (size_ < kInlineUnits) {
@@ -32,7 +32,6 @@ JavaStringUnits::JavaStringUnits(JNIEnv* env, jstring string) {
   // GetStringRegion copies without pinning the string; the terminator follows the units.
   static_assert(sizeof(jchar) == sizeof(char16_t), "Java characters are UTF-16 units");
   env->GetStringRegion(string, 0, length, reinterpret_cast<jchar*>(units));
-  throwIfJavaExceptionPending(env);
   units[size_] = u'\0';
   data_ = units;
 }

@@ -5,6 +5,7 @@ import com.kelvo.xplug.types.FMData;
 import com.kelvo.xplug.types.FMText;
 import java.math.BigDecimal;
 import java.math.BigInteger;
+import java.math.RoundingMode;
 import java.time.LocalDate;
 import java.time.LocalDateTime;
 import java.time.LocalTime;
@@ -42,21 +43,50 @@ final class ValueConversions {
         }
     }
 
-    // The number of a value that must be one. FileMaker reads a number out of any text ("a1b2" as 12,
-    // "abc" as nothing); a function that takes a number gets that only from a value that is one.
-    private static FMData numeric(FMData value) {
-        if (!value.isNumeric()) {
-            String text = value.getNativeType() == FMData.kDTText ? value.getAsString() : null;
-            throw new NotConvertible(text != null ? "the text \"" + shortened(text) + "\" is not a number"
-                                                  : "a container is not a number");
+    // What a number parameter holds, read with as few crossings into the module as can tell: ABSENT for an
+    // empty or blank value; the exact number of a number, or of a text that is a plain decimal; PRESENT
+    // for a boolean, date, time or timestamp, whose number the host works out. FileMaker reads a number
+    // out of any text ("a1b2" as 12, "abc" as nothing); a function that takes a number gets one only
+    // from a value that is one.
+    private static final Object ABSENT = new Object();
+    private static final Object PRESENT = new Object();
+
+    private static Object numberIn(FMData value) {
+        int type = value.getNativeType();
+        switch (type) {
+            case FMData.kDTText:
+            case FMData.kDTNumber: {
+                String text = value.getAsString();
+                String trimmed = text.trim();
+                if (trimmed.isEmpty()) {
+                    return ABSENT;
+                }
+                BigDecimal number = FMData.plainDecimal(trimmed);
+                if (number != null) {
+                    return number;
+                }
+                if (type == FMData.kDTNumber) {
+                    // A number shown otherwise than as a plain decimal: the host's conversion reads it.
+                    return PRESENT;
+                }
+                throw new NotConvertible("the text \"" + shortened(text) + "\" is not a number");
+            }
+            case FMData.kDTBinary:
+                throw new NotConvertible("a container is not a number");
+            case FMData.kDTInvalid:
+                return ABSENT;
+            default:
+                return value.isEmpty() ? ABSENT : PRESENT;
         }
-        return value;
     }
 
-    // Blank text counts as an empty value, as a left-out parameter does.
-    private static boolean isBlank(FMData value) {
-        return value.isEmpty()
-               || (value.getNativeType() == FMData.kDTText && value.getAsString().trim().isEmpty());
+    // A decimal's whole part, cut toward zero, as an int; refused when it does not fit.
+    private static int truncatedInt(BigDecimal number) {
+        try {
+            return number.setScale(0, RoundingMode.DOWN).intValueExact();
+        } catch (ArithmeticException outOfRange) {
+            throw new NotConvertible("the number " + number.toPlainString() + " does not fit in an int");
+        }
     }
 
     private static String shortened(String text) {
@@ -114,11 +144,15 @@ final class ValueConversions {
         reader(Integer.class, int.class, 0, new NullWhenAbsent() {
             @Override
             public Object read(FMData value) {
-                if (isBlank(value)) {
+                Object number = numberIn(value);
+                if (number == ABSENT) {
                     return null;
                 }
+                if (number != PRESENT) {
+                    return truncatedInt((BigDecimal) number);
+                }
                 try {
-                    return numeric(value).getAsInt();
+                    return value.getAsInt();
                 } catch (ArithmeticException outOfRange) {
                     throw new NotConvertible(outOfRange.getMessage());
                 }
@@ -127,13 +161,21 @@ final class ValueConversions {
         reader(Long.class, long.class, 0L, new NullWhenAbsent() {
             @Override
             public Object read(FMData value) {
-                return isBlank(value) ? null : numeric(value).getAsLong();
+                Object number = numberIn(value);
+                if (number == ABSENT) {
+                    return null;
+                }
+                return number == PRESENT ? value.getAsLong() : ((BigDecimal) number).longValue();
             }
         });
         reader(Double.class, double.class, 0.0, new NullWhenAbsent() {
             @Override
             public Object read(FMData value) {
-                return isBlank(value) ? null : numeric(value).getAsDouble();
+                Object number = numberIn(value);
+                if (number == ABSENT) {
+                    return null;
+                }
+                return number == PRESENT ? value.getAsDouble() : ((BigDecimal) number).doubleValue();
             }
         });
         reader(Boolean.class, boolean.class, Boolean.FALSE, new NullWhenAbsent() {
@@ -145,7 +187,11 @@ final class ValueConversions {
         reader(BigDecimal.class, null, null, new NullWhenAbsent() {
             @Override
             public Object read(FMData value) {
-                return isBlank(value) ? null : numeric(value).getAsBigDecimal();
+                Object number = numberIn(value);
+                if (number == ABSENT) {
+                    return null;
+                }
+                return number == PRESENT ? value.getAsBigDecimal() : number;
             }
         });
         reader(Date.class, null, null, new NullWhenAbsent() {

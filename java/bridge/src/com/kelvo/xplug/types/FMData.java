@@ -141,9 +141,9 @@ public final class FMData {
         if (isEmpty()) {
             return null;
         }
-        String text = getAsString().trim();
-        if (PLAIN_DECIMAL.matcher(text).matches()) {
-            return new BigDecimal(text.startsWith("+") ? text.substring(1) : text);
+        BigDecimal exact = plainDecimal(getAsString().trim());
+        if (exact != null) {
+            return exact;
         }
         double value = getAsDouble();
         if (Double.isNaN(value) || Double.isInfinite(value)) {
@@ -167,10 +167,21 @@ public final class FMData {
             case kDTTimeStamp:
                 return true;
             case kDTText:
-                return PLAIN_DECIMAL.matcher(getAsString().trim()).matches();
+                return plainDecimal(getAsString().trim()) != null;
             default:
                 return false;
         }
+    }
+
+    /**
+     * The number a text holds when it is a plain decimal such as "42", "+1.5" or "-.25" (no spaces, no
+     * exponent, no grouping); null for any other text.
+     */
+    public static BigDecimal plainDecimal(String text) {
+        if (text == null || !PLAIN_DECIMAL.matcher(text).matches()) {
+            return null;
+        }
+        return new BigDecimal(text.startsWith("+") ? text.substring(1) : text);
     }
 
     /** FileMaker's truth: a number other than 0 is true; empty values and text without a number are false. */
