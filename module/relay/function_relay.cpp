@@ -139,10 +139,8 @@ int16_t callDoFunction(JNIEnv* env, int16_t functionId, const FmxExprEnv* exprEn
                static_cast<int>(handles.count()), static_cast<int>(functionId));
     return kRelayFailure;
   }
-  if (handles.count() > 0) {
-    env->SetLongArrayRegion(array, 0, handles.count(), handles.data());
-    if (describePendingException(env)) return kRelayFailure;
-  }
+  // The region is the whole of an array made for it: the copy cannot fail.
+  if (handles.count() > 0) env->SetLongArrayRegion(array, 0, handles.count(), handles.data());
 
   jshort answer =
       env->CallShortMethod(bridge, doFunction, static_cast<jshort>(functionId), array, toObjectHandle(result),

@@ -4,6 +4,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "fmx/fmx_calls.h"
@@ -46,12 +47,28 @@ constexpr uint64_t kNoRunningCall = std::numeric_limits<uint64_t>::max();
 
 }  // namespace
 
+// A lock for sections of a few instructions taken twice per call: an uncontended take is one atomic
+// exchange, against a mutex's call into the C library. A waiter yields its core, since the holder may
+// be deleting host objects (the unowned ones), which takes longer.
+class ShortLock {
+ public:
+  void lock() noexcept {
+    while (locked_.exchange(true, std::memory_order_acquire)) {
+      while (locked_.load(std::memory_order_relaxed)) std::this_thread::yield();
+    }
+  }
+  void unlock() noexcept { locked_.store(false, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> locked_{false};
+};
+
 // The running calls of every thread, oldest first, and the unowned objects. One mutex guards both; it
 // is taken twice per call and once per unowned object, never while Java runs. A call's end looks at the
 // unowned lists only while the count says there are any: an object listed just after the look waits
 // for the next call's end, as one made a moment later would.
 struct CallScopeRegistry {
-  std::mutex mutex;
+  ShortLock mutex;
   std::atomic<std::size_t> unownedCount{0};
   uint64_t nextCallNumber = 1;
   CallScopeFrame* oldest = nullptr;
@@ -120,7 +137,7 @@ void track(Object* object, void (*deleteOperation)(Object*, HostErrorRecord*)) {
     if (CallScopeLists* lists = innermostLists()) {
       ownList(*lists, object).push_back(object);
     } else {
-      std::lock_guard<std::mutex> lock(registry.mutex);
+      std::lock_guard<ShortLock> lock(registry.mutex);
       registry.unowned(object).push_back(UnownedObject<Object>{object, registry.nextCallNumber});
       registry.unownedCount.fetch_add(1);
     }
@@ -152,7 +169,7 @@ void releaseOwn(std::vector<Object*>& list, void (*deleteOperation)(Object*, Hos
 template <typename Object>
 void releaseUnowned(const CallScopeFrame* ending, void (*deleteOperation)(Object*, HostErrorRecord*),
                     HostErrorRecord& sharedRecord) {
-  std::lock_guard<std::mutex> lock(registry.mutex);
+  std::lock_guard<ShortLock> lock(registry.mutex);
   auto& list = registry.unowned(static_cast<Object*>(nullptr));
   if (list.empty()) return;
   const uint64_t threshold = registry.releaseThreshold(ending);
@@ -226,7 +243,7 @@ CallScopeCounts callScopeCounts() {
 }
 
 CallScopeCounts unownedCallScopeCounts() {
-  std::lock_guard<std::mutex> lock(registry.mutex);
+  std::lock_guard<ShortLock> lock(registry.mutex);
   return CallScopeCounts{registry.texts.size(), registry.binaryData.size(), registry.data.size(),
                          registry.characterStyles.size()};
 }
@@ -238,7 +255,7 @@ CallScopeFrame::CallScopeFrame() {
   }
   lists_ = scopes.listsByDepth[scopes.depth].get();
   {
-    std::lock_guard<std::mutex> lock(registry.mutex);
+    std::lock_guard<ShortLock> lock(registry.mutex);
     registry.link(*this);
   }
   outerOnThread_ = scopes.innermost;
@@ -247,7 +264,7 @@ CallScopeFrame::CallScopeFrame() {
 }
 
 CallScopeFrame::~CallScopeFrame() {
-  std::lock_guard<std::mutex> lock(registry.mutex);
+  std::lock_guard<ShortLock> lock(registry.mutex);
   if (!lists_->empty()) {
     disown(lists_->texts, FM_Text_Delete);
     disown(lists_->binaryData, FM_BinaryData_Delete);
