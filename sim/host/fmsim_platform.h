@@ -1,6 +1,7 @@
 // What fmsim needs from the machine it runs on: the desktop it sets up for the plug-in, its console
-// streams, where it is installed, and FileMaker's main window. fmsim_posix.cpp serves Linux with the
-// simulated desktop; fmsim_win32.cpp serves Windows with the real one. Called from fmsim's main thread.
+// streams, where it is installed and where the plug-in logs, and FileMaker's main window.
+// fmsim_posix.cpp serves Linux with the simulated desktop; fmsim_win32.cpp serves Windows with the real
+// one. Called from fmsim's main thread, but for the console pipe's reading and writing (fmsim_console.h).
 #ifndef FMSIM_FMSIM_PLATFORM_H
 #define FMSIM_FMSIM_PLATFORM_H
 
