@@ -1,6 +1,7 @@
 // fmsim: a simulated FileMaker that loads a plug-in module and evaluates calculations with it.
-// Standard output carries results only; the module's console output goes to standard error with --log
-// and nowhere otherwise; fmsim's own diagnostics go to standard error.
+// Standard output carries results only; the module's and the Java side's console output (their log lines)
+// is read by fmsim, echoed to standard error with --log, and shown on standard error beside a failed
+// call's error and a failed start-up; fmsim's own diagnostics go to standard error.
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -22,6 +23,7 @@
 #include "fmsim/placement.h"
 #include "fmsim/test_support.h"
 #include "fmsim/values.h"
+#include "fmsim_console.h"
 #include "fmsim_platform.h"
 
 namespace {
@@ -49,7 +51,8 @@ constexpr char kUsage[] =
     "  --info             print the plug-in's name (128), help line (129) and options (131)\n"
     "  --functions        print the functions the plug-in registered: name, a tab, the prototype,\n"
     "                     and a tab and the description for a function registered with one\n"
-    "  --log              echo the module's console output (its log lines) to standard error\n"
+    "  --log              echo the plug-in's console output to standard error as it is written: the\n"
+    "                     module's and the Java side's log lines, stack traces included\n"
     "  --trace            print every FM_ call the module makes to standard error\n"
     "  --documents DIR    the user's documents folder; the log goes to DIR/KvtPlugin Logs\n"
     "  --common-appdata DIR\n"
@@ -71,6 +74,12 @@ constexpr char kUsage[] =
     "plug-in idle time, as it does while a plug-in pumps its messages. Script starts are printed on\n"
     "standard error as 'script: FILE / SCRIPT (PARAMETER)'.\n"
     "\n"
+    "A calculation that fails prints 'error N: MEANING' on standard error and under it what the plug-in\n"
+    "logged meanwhile: a function's own message, or the class and message of the exception it threw\n"
+    "(with its causes); the stack trace is in the plug-in's log file, and --log shows it. A plug-in that\n"
+    "answers anything but 0 at start-up did not start: fmsim prints why, from the plug-in's log, and\n"
+    "the log file's path, and calls of the plug-in's functions then fail with error 1208.\n"
+    "\n"
     "On Windows, fmsim.exe runs beside FMWrapper.dll and the plug-in reads the machine's own registry:\n"
     "--documents, --common-appdata, --java-home, --no-java and --registry are for Linux only.\n"
     "\n"
@@ -79,7 +88,8 @@ constexpr char kUsage[] =
     "shutdown are reported on standard error as 'fmsim: misuse: ...'.\n"
     "\n"
     "Exit status: 0 when every calculation succeeded, 1 when one failed, 2 for a usage or set-up error,\n"
-    "3 when the plug-in misused the host (whatever the calculations gave).\n";
+    "3 when the plug-in misused the host (whatever the calculations gave), 4 when the plug-in did not\n"
+    "start (unless it also misused the host).\n";
 
 // More would only measure the machine's scheduler.
 constexpr unsigned long kMaxHostThreads = 64;
@@ -259,16 +269,95 @@ std::string describeResult(const fmsim::EvaluationResult& result) {
   return text;
 }
 
+// What fmsim tells of the plug-in when something fails: whether it started, and where its log is.
+struct PluginState {
+  bool didNotStart = false;  // it answered non-zero at start-up
+  std::string logPath;       // empty without a plug-in
+};
+
+// A name the module puts in a log file's name; otherwise it logs to miscellaneous.log.
+bool isSafeFileNamePart(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (char c : name) {
+    if (c == '/' || c == '\\' || c == ':' || static_cast<unsigned char>(c) < 0x20) return false;
+  }
+  return true;
+}
+
+// The file the module logs to once started: KvtPlugin Logs/<plugin-name>_<application>.log.
+std::string pluginLogPath(const std::string& pluginName, uint8_t appType) {
+  for (const AppTypeName& type : kAppTypes) {
+    if (type.code == appType && isSafeFileNamePart(pluginName)) {
+      return fmsim::pluginLogPath(pluginName + "_" + type.name + ".log");
+    }
+  }
+  return fmsim::pluginLogPath("miscellaneous.log");
+}
+
+bool fileExists(const std::string& path) {
+  return static_cast<bool>(std::ifstream(path));
+}
+
+// More lines than a message, its exception and their causes need: the rest is in the log.
+constexpr size_t kShownLines = 40;
+
+// The summary's lines, indented, one a line.
+std::string summaryText(const fmsim::ConsoleSummary& summary, const std::string& logPath) {
+  std::string text;
+  const size_t shown = std::min(summary.lines.size(), kShownLines);
+  for (size_t i = 0; i < shown; ++i) text += "  " + summary.lines[i] + "\n";
+  if (shown < summary.lines.size()) {
+    text += "  ... " + std::to_string(summary.lines.size() - shown) + " more lines in " + logPath + "\n";
+  }
+  return text;
+}
+
+// What to print under a failed calculation's error line: what the plug-in logged while it was evaluated.
+std::string explainFailure(const fmsim::EvaluationResult& result, const std::string& logged,
+                           const PluginState& plugin, bool echoed) {
+  const fmsim::ConsoleSummary summary = fmsim::summarizeConsole(logged);
+  std::string text = summaryText(summary, plugin.logPath);
+  // With --log the trace is on standard error already.
+  if (summary.framesLeftOut > 0 && !echoed) {
+    text += "  (the stack trace is in " + plugin.logPath + "; --log shows it)\n";
+  }
+  if (plugin.didNotStart && result.code == fmsim::kCalcOperatorMissing) {
+    text += "  (the plug-in did not start, so none of its functions is known)\n";
+  }
+  return text;
+}
+
+// Says that the plug-in did not start, why (what it logged at start-up beyond what every start-up logs)
+// and where its log is.
+void explainStartupFailure(int16_t answer, const std::string& logged, const PluginState& plugin) {
+  std::fprintf(stderr,
+               "fmsim: the plug-in answered %d at start-up: it did not start, and its functions are not "
+               "registered\n",
+               answer);
+  const fmsim::ConsoleSummary summary = fmsim::summarizeConsole(logged, &fmsim::isRoutineStartupMessage);
+  const std::string reasons = summaryText(summary, plugin.logPath);
+  std::fputs(reasons.empty() ? "  (it logged no reason)\n" : reasons.c_str(), stderr);
+  if (fileExists(plugin.logPath)) {
+    std::fprintf(stderr, "fmsim: the plug-in's log: %s\n", plugin.logPath.c_str());
+  } else {
+    std::fprintf(stderr, "fmsim: the plug-in wrote no log to %s\n", plugin.logPath.c_str());
+  }
+  std::fflush(stderr);
+}
+
 // Evaluates calculations as FileMaker would: one at a time, with idle time for the plug-in after each;
-// or, with several host threads, as FileMaker Server does.
+// or, with several host threads, as FileMaker Server does. What the plug-in logs during the last
+// evaluation on FileMaker's thread is kept when that evaluation fails.
 class Calculator {
  public:
-  Calculator(fmsim::HostDriver& host, fmsim::FileMakerWindow& window, bool started, std::FILE* results,
-             uint64_t repeat, unsigned threads)
+  Calculator(fmsim::HostDriver& host, fmsim::FileMakerWindow& window, bool started, fmsim::Console& console,
+             const PluginState& plugin, uint64_t repeat, unsigned threads)
       : host_(host),
         window_(window),
         started_(started),
-        results_(results),
+        console_(console),
+        plugin_(plugin),
+        results_(console.results()),
         repeat_(repeat),
         threads_(threads) {}
 
@@ -282,7 +371,7 @@ class Calculator {
     const auto begin = std::chrono::steady_clock::now();
     fmsim::EvaluationResult result;
     for (uint64_t i = 0; i < repeat_; ++i) {
-      result = fmsim::evaluate(expression);
+      result = i + 1 < repeat_ ? fmsim::evaluate(expression) : evaluateCapturing(expression);
       // FileMaker gives plug-ins idle time between calculations.
       if (started_) host_.idle();
       if (progress && (i + 1) % 10000 == 0) {
@@ -291,6 +380,7 @@ class Calculator {
       }
     }
     if (repeat_ > 1) {
+      console_.catchUp();
       const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
       std::fprintf(stderr, "%s%llu evaluations in %.3f s: %.0f per second\n", progress ? "\r" : "",
                    static_cast<unsigned long long>(repeat_), seconds,
@@ -301,7 +391,7 @@ class Calculator {
 
   // The expected answer comes from FileMaker's thread first; then every host thread evaluates at once.
   fmsim::EvaluationResult evaluateOnHostThreads(const std::string& expression) {
-    fmsim::EvaluationResult expected = fmsim::evaluate(expression);
+    fmsim::EvaluationResult expected = evaluateCapturing(expression);
     if (started_) host_.idle();
     const size_t reportsBefore = fmsim::deadObjectReports().size();
     std::vector<HostThreadRun> runs(threads_);
@@ -333,6 +423,7 @@ class Calculator {
     const std::vector<fmsim::DeadObjectReport> reports = fmsim::deadObjectReports();
     const size_t deadCalls = reports.size() - std::min(reports.size(), reportsBefore);
     const uint64_t total = repeat_ * threads_;
+    console_.catchUp();
     std::fprintf(stderr,
                  "%u threads, %llu evaluations in %.3f s: %.0f per second, %llu wrong, %zu on dead objects\n",
                  threads_, static_cast<unsigned long long>(total), seconds,
@@ -355,21 +446,39 @@ class Calculator {
   bool run(const std::string& expression) {
     fmsim::EvaluationResult result = evaluate(expression);
     if (result.code != 0) {
-      std::fprintf(stderr, "error %d: %s\n", result.code, result.message.c_str());
+      std::fprintf(stderr, "error %d: %s\n%s", result.code, result.message.c_str(), explain(result).c_str());
+      std::fflush(stderr);
       return false;
     }
     printLine(results_, printable(result.text));
     return true;
   }
 
+  // What to print under the error of the latest evaluation (on FileMaker's thread): what the plug-in
+  // logged then; empty when nothing.
+  std::string explain(const fmsim::EvaluationResult& result) const {
+    return explainFailure(result, logged_, plugin_, console_.echoes());
+  }
+
  private:
+  // Evaluates once on FileMaker's thread, keeping what the plug-in logs meanwhile when it fails.
+  fmsim::EvaluationResult evaluateCapturing(const std::string& expression) {
+    console_.beginCapture();
+    fmsim::EvaluationResult result = fmsim::evaluate(expression);
+    logged_ = console_.endCapture(result.code != 0);
+    return result;
+  }
+
   fmsim::HostDriver& host_;
   fmsim::FileMakerWindow& window_;
   bool started_;
+  fmsim::Console& console_;
+  const PluginState& plugin_;
   std::FILE* results_;
   uint64_t repeat_;
   unsigned threads_;
   bool threadsFailed_ = false;
+  std::string logged_;
 };
 
 std::string trimmed(const std::string& text) {
@@ -411,6 +520,13 @@ int runCheckFile(Calculator& calculator, const std::string& path, std::FILE* out
       if (result.code != 0) got += " (" + result.message + ")";
       std::fprintf(out, "line %d: %s: expected %s, got %s\n", number, expression.c_str(), expected.c_str(),
                    got.c_str());
+      std::fflush(out);
+      // The report stays on standard output; what the plug-in said about the error goes beside it.
+      const std::string explanation = result.code != 0 ? calculator.explain(result) : std::string();
+      if (!explanation.empty()) {
+        std::fprintf(stderr, "line %d: error %d:\n%s", number, result.code, explanation.c_str());
+        std::fflush(stderr);
+      }
       ++failed;
     }
   }
@@ -420,6 +536,7 @@ int runCheckFile(Calculator& calculator, const std::string& path, std::FILE* out
 }
 
 constexpr int kMisuseStatus = 3;
+constexpr int kDidNotStartStatus = 4;
 
 // Prints what the plug-in did wrong with the host's objects; true when there was anything.
 bool reportMisuse() {
@@ -459,10 +576,12 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  std::FILE* results = fmsim::separateResults(options.log);
+  fmsim::Console console(options.log);
+  std::FILE* results = console.results();
   if (!fmsim::setUpDesktop(options.desktop)) return 2;
   if (options.trace) {
     fmsim::setTraceSink([](const fmsim::TraceEntry& entry) {
+      fmsim::catchUpConsole();
       std::fprintf(stderr, "trace: %s\n", fmsim::formatTraceEntry(entry).c_str());
     });
     fmsim::setTracing(true);
@@ -473,6 +592,7 @@ int main(int argc, char** argv) {
   host.setScriptHandler([](const fmsim::ScriptStart& start) -> int16_t {
     std::string line = "script: " + fmsim::utf16ToUtf8(start.file) + " / " + fmsim::utf16ToUtf8(start.script);
     if (start.parameter) line += " (" + fmsim::utf16ToUtf8(*start.parameter) + ")";
+    fmsim::catchUpConsole();
     std::fprintf(stderr, "%s\n", line.c_str());
     return 0;
   });
@@ -483,6 +603,7 @@ int main(int argc, char** argv) {
   const bool calculates = !options.expressions.empty() || options.checkFile || interactive;
 
   bool started = false;
+  PluginState plugin;
   if (!options.noPlugin) {
     std::string error;
     if (!host.load(options.plugin.value_or(fmsim::defaultPluginPath(argv[0])), error)) {
@@ -494,11 +615,19 @@ int main(int argc, char** argv) {
     for (uint8_t id : ids) {
       std::string text = fmsim::utf16ToUtf8(host.getString(id));
       if (options.info) printLine(results, std::to_string(id) + ": " + text);
+      if (id == kFmxStringName) plugin.logPath = pluginLogPath(text, options.appType);
     }
     if (calculates || options.functions) {
+      console.beginCapture();
       int16_t startup = host.startup(options.appType);
+      const std::string logged = console.endCapture(startup != 0);
       started = true;
-      if (startup != 0) std::fprintf(stderr, "fmsim: the plug-in answered %d at start-up\n", startup);
+      if (startup != 0) {
+        plugin.didNotStart = true;
+        // FileMaker does not call a plug-in it did not enable, whatever it registered before it answered.
+        fmsim::clearRegisteredFunctions();
+        explainStartupFailure(startup, logged, plugin);
+      }
     }
   }
 
@@ -521,13 +650,14 @@ int main(int argc, char** argv) {
       ++reentered;
       fmsim::EvaluationResult result = fmsim::evaluate(*options.reenter);
       if (result.code != 0 && reentryFailures++ == 0) {
+        console.catchUp();
         std::fprintf(stderr, "fmsim: re-entering calculation failed: error %d: %s\n", result.code,
                      result.message.c_str());
       }
     });
   }
 
-  Calculator calculator(host, mainWindow, started, results, options.repeat, options.threads);
+  Calculator calculator(host, mainWindow, started, console, plugin, options.repeat, options.threads);
   int status = 0;
   for (const std::string& expression : options.expressions) {
     if (!calculator.run(expression)) status = 1;
@@ -547,7 +677,10 @@ int main(int argc, char** argv) {
   }
 
   if (started) host.shutdown();
+  // Every line the plug-in wrote is echoed before fmsim's last words.
+  console.finish();
   std::fflush(results);
+  if (plugin.didNotStart) status = kDidNotStartStatus;
   if (reportMisuse()) status = kMisuseStatus;
   return status;
 }

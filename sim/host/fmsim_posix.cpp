@@ -4,24 +4,45 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "fmsim/calculation.h"
 #include "fmsim/desktop_setup.h"
 #include "fmsim/values.h"
+#include "fmsim_console.h"
 #include "fmsim_platform.h"
 #include "simdesktop/desktop.h"
 #include "simdesktop/threads.h"
 #include "simdesktop/windows.h"
 
 namespace fmsim {
+namespace {
+
+// The documents folder registered for the module; its log folder is inside.
+std::string documentsFolder;
+
+// Where the console goes when fmsim does not read it: standard error or nowhere.
+int openConsoleTarget(bool echoConsole) {
+  return echoConsole ? fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0) : open("/dev/null", O_WRONLY | O_CLOEXEC);
+}
+
+void pointStandardOutputAt(int fd) {
+  if (fd < 0) return;
+  dup2(fd, STDOUT_FILENO);
+  close(fd);
+}
+
+}  // namespace
 
 bool setUpDesktop(const DesktopOptions& options) {
-  registerDocumentsFolder(options.documents.value_or(userDocumentsFolder()));
+  documentsFolder = options.documents.value_or(userDocumentsFolder());
+  registerDocumentsFolder(documentsFolder);
   registerCommonAppData(options.commonAppData.value_or("/var/lib"));
   if (!options.noJava) {
     std::optional<std::string> home = options.javaHome ? options.javaHome : defaultJavaHome();
@@ -41,6 +62,7 @@ bool setUpDesktop(const DesktopOptions& options) {
     }
   }
   simdesktop::setMessageBoxListener([](const simdesktop::MessageBoxRecord& box) {
+    catchUpConsole();
     std::fprintf(stderr, "message box: %s\n", utf16ToUtf8(box.text).c_str());
   });
   return true;
@@ -54,23 +76,66 @@ std::string defaultPluginPath(const char* argv0) {
 }
 
 // The module and the Java VM write their console output to the process's standard output, so that
-// descriptor is pointed at standard error (--log) or at nothing, and results go to a duplicate of the
-// original.
-std::FILE* separateResults(bool echoConsole) {
+// descriptor is pointed at a pipe fmsim reads (or, failing that, at standard error or nothing), and
+// results go to a duplicate of the original.
+std::FILE* separateResults(bool echoConsole, ConsolePipe& console) {
   std::fflush(stdout);
-  int resultsFd = dup(STDOUT_FILENO);
+  console = ConsolePipe{};
+  int resultsFd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
   if (resultsFd < 0) return stdout;
-  int consoleFd = echoConsole ? dup(STDERR_FILENO) : open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (consoleFd >= 0) {
-    dup2(consoleFd, STDOUT_FILENO);
-    close(consoleFd);
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) == 0) {
+    console.read = ends[0];
+    console.write = fcntl(ends[1], F_DUPFD_CLOEXEC, 0);
+    if (console.write < 0) {
+      close(ends[0]);
+      close(ends[1]);
+      console = ConsolePipe{};
+    } else {
+      pointStandardOutputAt(ends[1]);
+    }
   }
+  if (console.read < 0) pointStandardOutputAt(openConsoleTarget(echoConsole));
   std::FILE* results = fdopen(resultsFd, "w");
   return results != nullptr ? results : stdout;
 }
 
+long readConsolePipe(int fd, char* buffer, unsigned size) {
+  while (true) {
+    ssize_t count = read(fd, buffer, size);
+    if (count >= 0 || errno != EINTR) return static_cast<long>(count);
+  }
+}
+
+bool writeConsolePipe(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t count = write(fd, data, size);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return false;
+    data += count;
+    size -= static_cast<size_t>(count);
+  }
+  return true;
+}
+
+// Standard output is pointed elsewhere first, so that no writer is left on a pipe without a reader.
+void closeConsolePipe(bool echoConsole, ConsolePipe& console) {
+  std::fflush(stdout);
+  pointStandardOutputAt(openConsoleTarget(echoConsole));
+  if (console.write >= 0) close(console.write);
+  if (console.read >= 0) close(console.read);
+  console = ConsolePipe{};
+}
+
 bool isTerminal(std::FILE* stream) {
   return isatty(fileno(stream)) != 0;
+}
+
+std::string pluginLogPath(const std::string& fileName) {
+  std::error_code ignored;
+  std::filesystem::path folder = std::filesystem::absolute(documentsFolder, ignored);
+  if (ignored) folder = documentsFolder;
+  return (folder / "KvtPlugin Logs" / fileName).string();
 }
 
 // The timer thread posts while FileMaker's thread waits for messages; the window counts what it handles.

@@ -1,6 +1,7 @@
 // fmsim's machine on Windows: the real desktop. The plug-in reads the machine's own registry (fmsim.exe
 // writes nothing into it), FileMaker's window is a real window with a real timer, and a message box the
 // module shows on fmsim's thread is printed and dismissed so that an unattended run never blocks.
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
@@ -10,6 +11,7 @@
 
 #include "fmsim/calculation.h"
 #include "fmsim/values.h"
+#include "fmsim_console.h"
 #include "fmsim_platform.h"
 
 namespace fmsim {
@@ -37,6 +39,7 @@ LRESULT CALLBACK watchMessageBoxes(int code, WPARAM wParam, LPARAM lParam) {
     if (std::wstring(className) == L"#32770") {
       wchar_t text[2048] = {};
       GetDlgItemTextW(window, kMessageBoxTextId, text, 2048);
+      catchUpConsole();
       std::fprintf(stderr, "message box: %s\n", utf8FromWide(text).c_str());
       std::fflush(stderr);
       PostMessageW(window, WM_COMMAND, IDOK, 0);
@@ -77,25 +80,90 @@ std::string defaultPluginPath(const char*) {
   return utf8FromWide(path.c_str());
 }
 
+namespace {
+
+// Where the console goes when fmsim does not read it: standard error or NUL.
+int openConsoleTarget(bool echoConsole) {
+  if (echoConsole) return _dup(_fileno(stderr));
+  std::FILE* nowhere = std::fopen("NUL", "w");
+  if (nowhere == nullptr) return -1;
+  int fd = _dup(_fileno(nowhere));
+  std::fclose(nowhere);
+  return fd;
+}
+
+void pointStandardOutputAt(int fd) {
+  if (fd < 0) return;
+  _dup2(fd, _fileno(stdout));
+  _close(fd);
+}
+
+}  // namespace
+
 // The module and the VM write their console output to the C runtime's standard output: its descriptor
-// is pointed at standard error (echoConsole) or at NUL, and results go to a duplicate of the original.
-std::FILE* separateResults(bool echoConsole) {
+// (and with it the process's standard-output handle, which the VM takes when it starts) is pointed at a
+// pipe fmsim reads, or failing that at standard error or NUL; results go to a duplicate of the original.
+std::FILE* separateResults(bool echoConsole, ConsolePipe& console) {
   std::fflush(stdout);
+  console = ConsolePipe{};
   int resultsFd = _dup(_fileno(stdout));
   if (resultsFd < 0) return stdout;
-  std::FILE* console = echoConsole ? nullptr : std::fopen("NUL", "w");
-  int consoleFd = echoConsole ? _dup(_fileno(stderr)) : (console != nullptr ? _dup(_fileno(console)) : -1);
-  if (console != nullptr) std::fclose(console);
-  if (consoleFd >= 0) {
-    _dup2(consoleFd, _fileno(stdout));
-    _close(consoleFd);
+  int ends[2];
+  if (_pipe(ends, 64 * 1024, _O_BINARY | _O_NOINHERIT) == 0) {
+    console.read = ends[0];
+    console.write = _dup(ends[1]);
+    if (console.write < 0) {
+      _close(ends[0]);
+      _close(ends[1]);
+      console = ConsolePipe{};
+    } else {
+      pointStandardOutputAt(ends[1]);
+    }
   }
+  if (console.read < 0) pointStandardOutputAt(openConsoleTarget(echoConsole));
   std::FILE* results = _fdopen(resultsFd, "w");
   return results != nullptr ? results : stdout;
 }
 
+long readConsolePipe(int fd, char* buffer, unsigned size) {
+  return _read(fd, buffer, size);
+}
+
+bool writeConsolePipe(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const unsigned piece = size > 0x10000 ? 0x10000u : static_cast<unsigned>(size);
+    int count = _write(fd, data, piece);
+    if (count <= 0) return false;
+    data += count;
+    size -= static_cast<size_t>(count);
+  }
+  return true;
+}
+
+// Standard output stays on the pipe: the VM writes through its own copy of the handle, which must not be
+// closed under it. With the read end closed, what is written from now on is dropped.
+void closeConsolePipe(bool, ConsolePipe& console) {
+  std::fflush(stdout);
+  if (console.write >= 0) _close(console.write);
+  if (console.read >= 0) _close(console.read);
+  console = ConsolePipe{};
+}
+
 bool isTerminal(std::FILE* stream) {
   return _isatty(_fileno(stream)) != 0;
+}
+
+// The documents folder as the module reads it: "Personal" under the user's shell folders.
+std::string pluginLogPath(const std::string& fileName) {
+  constexpr wchar_t kShellFolders[] =
+      L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+  wchar_t folder[MAX_PATH] = {};
+  DWORD size = sizeof folder;
+  if (RegGetValueW(HKEY_CURRENT_USER, kShellFolders, L"Personal", RRF_RT_REG_SZ, nullptr, folder, &size) !=
+      ERROR_SUCCESS) {
+    folder[0] = 0;
+  }
+  return utf8FromWide(folder) + "\\KvtPlugin Logs\\" + fileName;
 }
 
 struct FileMakerWindow::State {

@@ -186,9 +186,11 @@ TEST_F(GuideWalkthrough, FunctionErrorReachesTheCallerAndTheLogWhereTheGuideSays
   EXPECT_EQ(failed.status, 1) << describe(failed);
   EXPECT_EQ(failed.out, "");
   EXPECT_NE(failed.err.find("error 10: "), std::string::npos) << failed.err;
-  // --log echoes the module's own lines.
+  // --log echoes the module's own lines, and the bridge's.
   EXPECT_NE(failed.err.find("(C++ "), std::string::npos) << failed.err;
   EXPECT_NE(failed.err.find(" *** INIT for Hello_FMPro at "), std::string::npos) << failed.err;
+  EXPECT_NE(failed.err.find(") The function Hello_Repeat returned error 10: "), std::string::npos)
+      << failed.err;
 
   const std::string log = readFile(root_ / "documents" / "KvtPlugin Logs" / "Hello_FMPro.log");
   EXPECT_NE(log.find(") The function Hello_Repeat returned error 10: Hello_Repeat takes a count from 0 to "
@@ -200,6 +202,14 @@ TEST_F(GuideWalkthrough, FunctionErrorReachesTheCallerAndTheLogWhereTheGuideSays
   EXPECT_TRUE(fs::exists(root_ / "documents" / "KvtPlugin Logs" / "miscellaneous.log"));
   EXPECT_EQ(readFile(root_ / "temp" / "Hello.jar"), readFile(work() / "hello.jar"));
   EXPECT_TRUE(fs::exists(root_ / "temp" / "Kvttemp.log"));
+
+  // Without --log, what the function logged comes under its error, as the guide shows (the test's
+  // JAVA_TOOL_OPTIONS make the VM say so first).
+  CommandResult quiet = fmsim({"-e", "Hello_Repeat(\"ab\"; -1)"});
+  EXPECT_EQ(quiet.status, 1) << describe(quiet);
+  const size_t error = quiet.err.find("error 10: ");
+  ASSERT_NE(error, std::string::npos) << describe(quiet);
+  expectGuideShows("-e 'Hello_Repeat(\"ab\"; -1)'\n" + quiet.err.substr(error));
 }
 
 // The id is written twice, in plugin-options and in pluginId(); a difference keeps the plug-in from

@@ -151,8 +151,9 @@ TEST(FmsimExe, InfoPrintsTheStringsOfTheAttachedJar) {
 }
 
 // No Java runtime is registered in the test machine: start-up answers -2, the user is told in a message
-// box (which fmsim prints and dismisses), the log under the user's Documents folder says why, and the
-// calculation engine goes on without the plug-in.
+// box (which fmsim prints and dismisses), the log under the user's Documents folder says why, fmsim
+// shows the reason and the log's path, and the calculation engine goes on without the plug-in; fmsim
+// ends with the status of a plug-in that did not start.
 TEST(FmsimExe, WithoutJavaStartUpAnswersMinusTwoAndTheLogSaysWhy) {
   for (const wchar_t* key : {L"Software\\JavaSoft\\Java Runtime Environment", L"Software\\JavaSoft\\JRE",
                              L"Software\\JavaSoft\\JDK"}) {
@@ -161,9 +162,11 @@ TEST(FmsimExe, WithoutJavaStartUpAnswersMinusTwoAndTheLogSaysWhy) {
   ModuleCopy module;
   ASSERT_TRUE(module.copied());
   ProcessResult run = runProcess(fmsimCommand(module, L"-e \"1+1\""));
-  EXPECT_EQ(run.exitCode, 0u) << run.output;
+  EXPECT_EQ(run.exitCode, 4u) << run.output;
   EXPECT_NE(run.output.find("fmsim: the plug-in answered -2 at start-up"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("message box: Kvantrel plugins require Java 8 or later"), std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("\n  (C++) Returning kDoNotEnable(-2) and detaching JVM\n"), std::string::npos)
       << run.output;
   EXPECT_NE(run.output.find("\n2\n"), std::string::npos) << run.output;
 
@@ -181,6 +184,11 @@ TEST(FmsimExe, WithoutJavaStartUpAnswersMinusTwoAndTheLogSaysWhy) {
   const std::string log = readAll(std::wstring(documents) + L"\\KvtPlugin Logs\\XPlug Example_FMPro.log");
   EXPECT_NE(log.find("which is not installed on this computer. Download it from"), std::string::npos) << log;
   EXPECT_NE(log.find("(error 2)\r\n"), std::string::npos) << log;
+  const std::wstring logPath = std::wstring(documents) + L"\\KvtPlugin Logs\\XPlug Example_FMPro.log";
+  char narrowPath[MAX_PATH * 3] = {};
+  WideCharToMultiByte(CP_UTF8, 0, logPath.c_str(), -1, narrowPath, sizeof narrowPath, nullptr, nullptr);
+  EXPECT_NE(run.output.find(std::string("fmsim: the plug-in's log: ") + narrowPath + "\n"), std::string::npos)
+      << run.output;
 }
 
 }  // namespace

@@ -2,17 +2,18 @@ package com.kelvo.xplug;
 
 import java.io.FileOutputStream;
 import java.io.IOException;
-import java.io.OutputStreamWriter;
+import java.io.OutputStream;
+import java.io.PrintStream;
 import java.io.PrintWriter;
 import java.io.StringWriter;
-import java.io.Writer;
 import java.nio.charset.Charset;
 import java.util.Date;
 
 /**
- * Appends the bridge's own messages, with stack traces, to the module's log file, or to standard error
- * when the module gave no file. Any thread; a failure to write falls back to standard error and never
- * throws.
+ * Writes the bridge's own messages, with stack traces, to standard output and appends them to the
+ * module's log file, as the module writes its own lines: the console first, so that a message shows
+ * (in fmsim with --log, in a test's output) even when the file cannot be written. Both get the same
+ * UTF-8 bytes. Any thread; a failure to write is reported on standard error and never throws.
  */
 final class BridgeLog {
     private static final Charset UTF8 = Charset.forName("UTF-8");
@@ -52,15 +53,24 @@ final class BridgeLog {
     }
 
     private synchronized void write(String text) {
-        if (!path.isEmpty()) {
-            try (Writer out = new OutputStreamWriter(new FileOutputStream(path, true), UTF8)) {
-                out.write(text);
-                return;
-            } catch (IOException | RuntimeException e) {
-                System.err.print("(Java) Could not append to " + path + ": " + e + System.lineSeparator());
+        byte[] bytes = text.getBytes(UTF8);
+        try {
+            PrintStream console = System.out;
+            if (console != null) {
+                console.write(bytes, 0, bytes.length);
+                console.flush();
             }
+        } catch (RuntimeException e) {
+            // A console the plug-in replaced may throw; the file still gets the message.
         }
-        System.err.print(text);
-        System.err.flush();
+        if (path.isEmpty()) {
+            return;
+        }
+        try (OutputStream out = new FileOutputStream(path, true)) {
+            out.write(bytes);
+        } catch (IOException | RuntimeException e) {
+            System.err.print("(Java) Could not append to " + path + ": " + e + System.lineSeparator());
+            System.err.flush();
+        }
     }
 }

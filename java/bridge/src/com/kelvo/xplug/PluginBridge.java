@@ -10,7 +10,7 @@ import java.util.jar.Manifest;
  * The one class the module calls: it loads the plug-in named by the jar's manifest and passes FileMaker's
  * events and function calls on to it. The module creates the shared instance once per process and calls
  * it on FileMaker's thread. No exception ever leaves a method the module calls: each is logged, with its
- * stack trace, to the module's log file.
+ * stack trace, to standard output and the module's log file (see {@link #log(String)}).
  */
 public final class PluginBridge {
     /** The start-up answer that tells FileMaker not to enable the plug-in. */
@@ -67,7 +67,7 @@ public final class PluginBridge {
     /**
      * The process's bridge, created by the first call. {@code bundlePathString} is the module file's
      * path, ";" and the extracted jar's path; {@code logpath} the module's log file (empty: standard
-     * error).
+     * output only).
      */
     public static synchronized PluginBridge sharedInstance(String bundlePathString, String bridgeVersion,
                                                            short applicationType, String logpath) {
@@ -181,7 +181,7 @@ public final class PluginBridge {
         return applicationType;
     }
 
-    /** The module's log file, or empty when messages go to standard error. */
+    /** The module's log file, or empty when messages go to standard output only. */
     public String getLogPath() {
         return log.path();
     }
@@ -190,12 +190,15 @@ public final class PluginBridge {
         return envCallback;
     }
 
-    /** Writes a line to the module's log file. */
+    /**
+     * Writes a line, as "(Java DATE) message", to standard output and to the module's log file: the module
+     * writes its own lines to both, and fmsim shows them beside a failed call's error code.
+     */
     public void log(String message) {
         log.info(message);
     }
 
-    /** Writes a line and the failure's stack trace to the module's log file. */
+    /** Writes a line and the failure's stack trace to standard output and to the module's log file. */
     public void log(String message, Throwable failure) {
         log.error(message, failure);
     }

@@ -1,0 +1,232 @@
+// What fmsim shows of a plug-in that fails: a function's own message and exception beside its error code,
+// the Java side's log lines with --log, and why a plug-in did not start, with the path of its log and an
+// exit status that is not 0 for every command that starts it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "testsupport/fmsim_command_test.h"
+#include "testsupport/read_file.h"
+
+namespace xplug::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kDidNotStart = 4;
+
+size_t occurrences(const std::string& text, const std::string& piece) {
+  size_t found = 0;
+  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++found;
+  return found;
+}
+
+class FmsimPluginFailures : public FmsimCommandTest {
+ protected:
+  FmsimPluginFailures() : FmsimCommandTest({.folderStem = "fmsim-plugin-", .privateHome = true}) {}
+
+  std::string logPath(const std::string& pluginName) const {
+    return (logFolder() / (pluginName + "_FMPro.log")).string();
+  }
+};
+
+TEST_F(FmsimPluginFailures, AThrowingFunctionShowsItsExceptionUnderTheError) {
+  CommandResult run =
+      fmsim({"--plugin", FAILING_MODULE, "-e", "FT_Pattern(\"(ab\")", "-e", "FT_Warn(\"after\")"});
+  EXPECT_EQ(run.status, 1) << run.err;
+  // Standard output keeps the results alone; the plug-in carries on after the failure.
+  EXPECT_EQ(run.out, "after\n");
+  EXPECT_NE(run.err.find("error -1: Plug-in function failed with error -1\n"
+                         "  (Java) The function FT_Pattern failed\n"
+                         "    java.util.regex.PatternSyntaxException: Unclosed group near index 3\n"
+                         "    (ab\n"
+                         "  (the stack trace is in " +
+                         logPath("Failing") + "; --log shows it)\n"),
+            std::string::npos)
+      << run.err;
+  // The frames are in the log only; a line logged by a call that succeeded is not shown.
+  EXPECT_EQ(run.err.find("\tat "), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("warned about"), std::string::npos) << run.err;
+  const std::string log = readFile(logPath("Failing"));
+  EXPECT_NE(log.find("\tat java.base/java.util.regex.Pattern"), std::string::npos) << log;
+}
+
+TEST_F(FmsimPluginFailures, AnExceptionShowsItsCauses) {
+  CommandResult run = fmsim({"--plugin", FAILING_MODULE, "-e", "FT_Chained(\"x.ini\")"});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(
+      run.err.find("  (Java) The function FT_Chained failed\n"
+                   "    java.lang.IllegalStateException: cannot read the settings\n"
+                   "    Caused by: java.io.UncheckedIOException: java.io.IOException: no such file: x.ini\n"
+                   "    Caused by: java.io.IOException: no such file: x.ini\n"),
+      std::string::npos)
+      << run.err;
+}
+
+TEST_F(FmsimPluginFailures, APluginExceptionShowsTheFunctionsOwnMessage) {
+  CommandResult run = fmsim({"--plugin", FAILING_MODULE, "--repeat", "3", "-e", "FT_Refuse(\"(ab\")"});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("error 11: Plug-in function failed with error 11\n"
+                         "  (Java) The function FT_Refuse returned error 11: bad pattern: (ab\n"),
+            std::string::npos)
+      << run.err;
+  // Of three evaluations the last is shown, once; a chosen error has no stack trace to point to.
+  EXPECT_EQ(occurrences(run.err, "bad pattern"), 1u) << run.err;
+  EXPECT_EQ(run.err.find("stack trace"), std::string::npos) << run.err;
+}
+
+TEST_F(FmsimPluginFailures, ACheckThatFailsShowsTheMessageOnStandardError) {
+  const fs::path checks = root_ / "failing.checks";
+  std::ofstream(checks) << "FT_Refuse(\"x\") => error 11\nFT_Pattern(\"(\") => (\nFT_Warn(1) => 1\n";
+  CommandResult run = fmsim({"--plugin", FAILING_MODULE, "--check", checks.string()});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.out,
+            "line 2: FT_Pattern(\"(\"): expected (, got error -1 (Plug-in function failed with error -1)\n"
+            "2 passed, 1 failed\n");
+  EXPECT_NE(run.err.find("line 2: error -1:\n"
+                         "  (Java) The function FT_Pattern failed\n"
+                         "    java.util.regex.PatternSyntaxException: Unclosed group near index 1\n"),
+            std::string::npos)
+      << run.err;
+  // An error the check expected is not explained.
+  EXPECT_EQ(run.err.find("bad pattern"), std::string::npos) << run.err;
+}
+
+TEST_F(FmsimPluginFailures, LogEchoesTheJavaSidesLinesWithTheirStackTraces) {
+  CommandResult run =
+      fmsim({"--log", "--plugin", FAILING_MODULE, "-e", "FT_Warn(\"x\")", "-e", "FT_Pattern(\"(\")"});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.out, "x\n");
+  EXPECT_NE(run.err.find(" *** INIT for Failing_FMPro at "), std::string::npos) << run.err;
+  // A line the plug-in logged through java.util.logging, and the bridge's line with the whole trace.
+  EXPECT_NE(run.err.find(" UTC "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(") WARNING com.kelvo.xplug.fmsimtest: warned about x\n"), std::string::npos)
+      << run.err;
+  const size_t logged = run.err.find(") The function FT_Pattern failed\n");
+  const size_t frame = run.err.find("\tat java.base/java.util.regex.Pattern", logged);
+  const size_t error = run.err.find("error -1: ");
+  ASSERT_NE(logged, std::string::npos) << run.err;
+  EXPECT_NE(run.err.rfind("(Java ", logged), std::string::npos) << run.err;
+  // In the order they were written: the echoed trace, then the error with its summary.
+  EXPECT_LT(logged, frame) << run.err;
+  EXPECT_LT(frame, error) << run.err;
+  EXPECT_NE(run.err.find("    java.util.regex.PatternSyntaxException: Unclosed group near index 1\n", error),
+            std::string::npos)
+      << run.err;
+  // The trace is on the screen already.
+  EXPECT_EQ(run.err.find("(the stack trace is in"), std::string::npos) << run.err;
+  // The module's shutdown lines are echoed before fmsim ends.
+  EXPECT_NE(run.err.find("Shutdown complete"), std::string::npos) << run.err;
+}
+
+struct StartupCase {
+  std::string name;
+  std::vector<std::string> arguments;  // besides the command's own
+  std::string logName;                 // the plug-in's log file
+  std::vector<std::string> reasons;    // lines on standard error, in order
+};
+
+std::vector<StartupCase> startupCases() {
+  return {
+      {"ids that differ",
+       {"--plugin", OTHER_ID_MODULE},
+       "Other Id",
+       {"  (Java) The plug-in id \"FAIL\" of pluginId() differs from \"FAIX\" at the start of "
+        "plugin-options; the plug-in stays disabled\n"}},
+      {"a missing class",
+       {"--plugin", MISSING_CLASS_MODULE},
+       "Missing Class",
+       {"  (Java) Could not load the plug-in class com.kelvo.xplug.fmsimtest.NoSuchPlugin from ",
+        "    java.lang.ClassNotFoundException: com.kelvo.xplug.fmsimtest.NoSuchPlugin\n",
+        "  (Java) The plug-in could not be loaded; it stays disabled\n"}},
+      {"no Java runtime",
+       {"--no-java"},
+       "XPlug Example",
+       {"message box: Kvantrel plugins require Java 8 or later",
+        "  (C++) jvmError: Kvantrel plugins require Java 8 or later, which is not installed on this "
+        "computer. Download it from https://adoptium.net/ (error 1)\n",
+        "  (C++) Returning kDoNotEnable(-2) and detaching JVM\n"}},
+  };
+}
+
+void expectStartupFailure(const CommandResult& run, const StartupCase& c, const std::string& logPath) {
+  EXPECT_EQ(run.status, kDidNotStart) << run.err;
+  size_t at = run.err.find("fmsim: the plug-in answered -2 at start-up: it did not start");
+  ASSERT_NE(at, std::string::npos) << run.err;
+  for (const std::string& reason : c.reasons) {
+    at = run.err.find(reason, reason.starts_with("message box") ? 0 : at);
+    ASSERT_NE(at, std::string::npos) << reason << " in\n" << run.err;
+  }
+  EXPECT_NE(run.err.find("fmsim: the plug-in's log: " + logPath + "\n", at), std::string::npos) << run.err;
+  // Only the reasons: not the lines every start-up logs.
+  EXPECT_EQ(run.err.find("No existing JVM found"), std::string::npos) << run.err;
+}
+
+TEST_F(FmsimPluginFailures, FunctionsOfAPluginThatCannotStartExitNonZeroWithTheReasonAndTheLog) {
+  for (const StartupCase& c : startupCases()) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> arguments = c.arguments;
+    arguments.push_back("--functions");
+    CommandResult run = fmsim(arguments);
+    EXPECT_EQ(run.out, "");
+    expectStartupFailure(run, c, logPath(c.logName));
+    EXPECT_TRUE(fs::exists(logPath(c.logName)));
+  }
+}
+
+TEST_F(FmsimPluginFailures, EveryCommandThatStartsAPluginThatCannotExitsNonZero) {
+  const fs::path checks = root_ / "plain.checks";
+  std::ofstream(checks) << "1 + 1 => 2\n";
+  const StartupCase c = startupCases()[0];
+  struct Command {
+    std::vector<std::string> arguments;
+    std::string input;
+    std::string out;
+  };
+  const std::vector<Command> commands = {
+      {{"-e", "1 + 1"}, "", "2\n"},
+      {{"--check", checks.string()}, "", "1 passed, 0 failed\n"},
+      {{}, "1 + 1\n", "2\n"},
+      {{"--threads", "2", "-e", "1 + 1"}, "", "2\n"},
+  };
+  for (const Command& command : commands) {
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.end(), command.arguments.begin(), command.arguments.end());
+    SCOPED_TRACE(arguments.back());
+    CommandResult run = fmsim(arguments, command.input);
+    // Calculations without the plug-in still work.
+    EXPECT_EQ(run.out, command.out);
+    expectStartupFailure(run, c, logPath(c.logName));
+  }
+}
+
+TEST_F(FmsimPluginFailures, ACallOfAPluginThatDidNotStartSaysSo) {
+  CommandResult run = fmsim({"--plugin", OTHER_ID_MODULE, "-e", "FT_Warn(\"x\")"});
+  EXPECT_EQ(run.status, kDidNotStart) << run.err;
+  EXPECT_NE(run.err.find("error 1208: Operator missing, function not found or \"(\" not expected\n"
+                         "  (the plug-in did not start, so none of its functions is known)\n"),
+            std::string::npos)
+      << run.err;
+}
+
+TEST_F(FmsimPluginFailures, APluginWhoseInitThrowsShowsTheException) {
+  CommandResult run =
+      this->run("/usr/bin/env", {"FMSIMTEST_REFUSE=no licence", FMSIM_PATH, "--documents",
+                                 documents().string(), "--plugin", FAILING_MODULE, "--functions"});
+  EXPECT_EQ(run.status, kDidNotStart) << run.err;
+  // The bridge registered the functions before init refused; FileMaker calls none of a plug-in it did not
+  // enable.
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("  (Java) The plug-in failed to start\n"
+                         "    java.lang.IllegalStateException: refusing to start: no licence\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("fmsim: the plug-in's log: " + logPath("Failing") + "\n"), std::string::npos)
+      << run.err;
+}
+
+}  // namespace
+}  // namespace xplug::testing

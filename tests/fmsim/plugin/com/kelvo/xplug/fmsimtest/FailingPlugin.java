@@ -1,0 +1,60 @@
+package com.kelvo.xplug.fmsimtest;
+
+import com.kelvo.xplug.FunctionRegistry;
+import com.kelvo.xplug.Plugin;
+import com.kelvo.xplug.PluginException;
+import com.kelvo.xplug.XFunction;
+import java.io.IOException;
+import java.io.UncheckedIOException;
+import java.util.logging.Logger;
+import java.util.regex.Pattern;
+
+/**
+ * Functions that fail the ways plug-in functions fail, for fmsim's reports of them: an exception of the
+ * JDK's with a message of two lines, an exception with a cause, an error code of the function's own
+ * choice, and a line logged through java.util.logging. With the environment variable FMSIMTEST_REFUSE
+ * set, the plug-in refuses to start: its init throws.
+ */
+public class FailingPlugin implements Plugin {
+    private static final Logger LOGGER = Logger.getLogger("com.kelvo.xplug.fmsimtest");
+
+    @Override
+    public String pluginId() {
+        return "FAIL";
+    }
+
+    @Override
+    public short init(FunctionRegistry functions) throws Exception {
+        String refusal = System.getenv("FMSIMTEST_REFUSE");
+        if (refusal != null) {
+            throw new IllegalStateException("refusing to start: " + refusal);
+        }
+        return 0;
+    }
+
+    /** Compiles a regular expression: an unclosed group throws PatternSyntaxException. */
+    @XFunction(name = "FT_Pattern", prototype = "pattern")
+    public String pattern(String pattern) {
+        return Pattern.compile(pattern).pattern();
+    }
+
+    /** Throws an exception whose cause says what went wrong. */
+    @XFunction(name = "FT_Chained", prototype = "file")
+    public String chained(String file) {
+        throw new IllegalStateException("cannot read the settings",
+                new UncheckedIOException(new IOException("no such file: " + file)));
+    }
+
+    /** Answers FileMaker with an error code of its own and says why. */
+    @XFunction(name = "FT_Refuse", prototype = "pattern")
+    public String refuse(String pattern) throws PluginException {
+        throw new PluginException(11, "bad pattern: " + pattern);
+    }
+
+    /** Logs a warning through java.util.logging and succeeds. */
+    @XFunction(name = "FT_Warn", prototype = "text")
+    public String warn(String text) {
+        LOGGER.warning("warned about " + text);
+        return text;
+    }
+}
