@@ -115,6 +115,33 @@ class NumberBuilder {
   std::optional<TemporaryFixPt> operand_;
 };
 
+// A day's year, month and day as the host's numbers, for its normalising date setter. Out-of-range fields
+// are not tested: the setter carries them over, and its result says nothing the date-time does not.
+class CalendarDay {
+ public:
+  CalendarDay(jint year, jint month, jint day)
+      : year_(makeTemporaryFixPt()), month_(makeTemporaryFixPt()), day_(makeTemporaryFixPt()) {
+    hostCall(FM_FixPt_AssignInt, year_.get(), static_cast<int32_t>(year));
+    hostCall(FM_FixPt_AssignInt, month_.get(), static_cast<int32_t>(month));
+    hostCall(FM_FixPt_AssignInt, day_.get(), static_cast<int32_t>(day));
+  }
+
+  void setOn(FmxDateTime* moment) const {
+    hostCall(FM_DateTime_SetNormalizedDate2, moment, year_.get(), month_.get(), day_.get());
+  }
+
+  void deleteNow() {
+    year_.deleteNow();
+    month_.deleteNow();
+    day_.deleteNow();
+  }
+
+ private:
+  TemporaryFixPt year_;
+  TemporaryFixPt month_;
+  TemporaryFixPt day_;
+};
+
 void checkNumberShape(int32_t scale, size_t chunkCount, int32_t nativeType) {
   if (scale < -kMaxFixPtPrecision || scale > kMaxFixPtPrecision || chunkCount == 0 ||
       chunkCount > static_cast<size_t>(kMaxFixPtPrecision / kChunkDigits + 2) ||
@@ -233,18 +260,10 @@ JNIEXPORT void JNICALL Java_com_kelvo_xplug_types_FMData__1setDayValue(JNIEnv* e
                                                                        jint year, jint month, jint day) {
   nativeEdge(env, [&] {
     TemporaryDateTime date = makeTemporaryDateTime();
-    TemporaryFixPt yearNumber = makeTemporaryFixPt();
-    TemporaryFixPt monthNumber = makeTemporaryFixPt();
-    TemporaryFixPt dayNumber = makeTemporaryFixPt();
-    hostCall(FM_FixPt_AssignInt, yearNumber.get(), static_cast<int32_t>(year));
-    hostCall(FM_FixPt_AssignInt, monthNumber.get(), static_cast<int32_t>(month));
-    hostCall(FM_FixPt_AssignInt, dayNumber.get(), static_cast<int32_t>(day));
-    hostCall(FM_DateTime_SetNormalizedDate2, date.get(), yearNumber.get(), monthNumber.get(),
-             dayNumber.get());
+    CalendarDay calendarDay(year, month, day);
+    calendarDay.setOn(date.get());
     hostCall(FM_Data_SetAsDate, dataOf(data), date.get(), static_cast<int32_t>(kFmxTypeDate));
-    yearNumber.deleteNow();
-    monthNumber.deleteNow();
-    dayNumber.deleteNow();
+    calendarDay.deleteNow();
     date.deleteNow();
   });
 }
@@ -254,21 +273,12 @@ JNIEXPORT void JNICALL Java_com_kelvo_xplug_types_FMData__1setDateValue(JNIEnv* 
                                                                         jint hour, jint minute, jint second) {
   nativeEdge(env, [&] {
     TemporaryDateTime timeStamp = makeTemporaryDateTime();
-    TemporaryFixPt yearNumber = makeTemporaryFixPt();
-    TemporaryFixPt monthNumber = makeTemporaryFixPt();
-    TemporaryFixPt dayNumber = makeTemporaryFixPt();
-    hostCall(FM_FixPt_AssignInt, yearNumber.get(), static_cast<int32_t>(year));
-    hostCall(FM_FixPt_AssignInt, monthNumber.get(), static_cast<int32_t>(month));
-    hostCall(FM_FixPt_AssignInt, dayNumber.get(), static_cast<int32_t>(day));
-    // The host's setters normalise out-of-range fields; their results say nothing the value does not.
-    hostCall(FM_DateTime_SetNormalizedDate2, timeStamp.get(), yearNumber.get(), monthNumber.get(),
-             dayNumber.get());
+    CalendarDay calendarDay(year, month, day);
+    calendarDay.setOn(timeStamp.get());
     hostCall(FM_DateTime_SetNormalizedTime1, timeStamp.get(), static_cast<int64_t>(hour),
              static_cast<int32_t>(minute), static_cast<int32_t>(second), int32_t{0});
     hostCall(FM_Data_SetAsTimeStamp, dataOf(data), timeStamp.get(), static_cast<int32_t>(kFmxTypeTimeStamp));
-    yearNumber.deleteNow();
-    monthNumber.deleteNow();
-    dayNumber.deleteNow();
+    calendarDay.deleteNow();
     timeStamp.deleteNow();
   });
 }
