@@ -397,6 +397,13 @@ TEST_F(GuideOutsideTheTree, InstalledKitHasTheWritersFilesAndNamesNeitherTreeAft
   // The programs find their libraries, and the package its files, relative to themselves.
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(kit())) {
     if (!entry.is_regular_file()) continue;
+    // A program with debug information names its sources; the run paths it finds its libraries by are
+    // the same in every build, and are checked in the builds without it.
+    if (!KIT_BINARIES_WITHOUT_PATHS && readFile(entry.path())
+                                               .rfind("\x7f"
+                                                      "ELF",
+                                                      0) == 0)
+      continue;
     EXPECT_FALSE(fileHolds(entry.path(), XPLUG_BUILD_DIR)) << entry.path() << " names the build tree";
     EXPECT_FALSE(fileHolds(entry.path(), XPLUG_SOURCE_DIR)) << entry.path() << " names the source tree";
     EXPECT_FALSE(fileHolds(entry.path(), (outside_ / "stage").string()))
@@ -416,13 +423,22 @@ TEST_F(GuideOutsideTheTree, PluginBuildsFromAnEmptyFolderWithTheInstalledCMakePa
   const char* const programs[] = {CMAKE_PATH, CMAKE_PATH, CTEST_PATH};
   for (std::size_t step = 0; step < std::size(kCmakeRoute); ++step) {
     expectGuideShows(commandLine(kCmakeRoute[step]));
-    CommandResult ran = runGuideCommand(kCmakeRoute[step], programs[step]);
-    ASSERT_EQ(ran.status, 0) << joined(kCmakeRoute[step]) << "\n" << describe(ran);
-    if (step + 1 == std::size(kCmakeRoute)) {
+    std::vector<std::string> words = kCmakeRoute[step];
+    const bool last = step + 1 == std::size(kCmakeRoute);
+    // The sanitizer build's test kit needs its runtime preloaded into the JUnit test's VM, which the
+    // plug-in's own build does not do; the checks run all the same.
+    if (last && !KIT_RUNS_IN_MAVEN) words.insert(words.end(), {"-E", "hello_junit"});
+    CommandResult ran = runGuideCommand(words, programs[step]);
+    ASSERT_EQ(ran.status, 0) << joined(words) << "\n" << describe(ran);
+    if (last) {
       // ctest ran the plug-in's checks with the kit's fmsim and its JUnit tests with the kit's test kit.
       EXPECT_NE(ran.out.find("hello_checks ....."), std::string::npos) << ran.out;
-      EXPECT_NE(ran.out.find("hello_junit ....."), std::string::npos) << ran.out;
-      EXPECT_NE(ran.out.find("100% tests passed, 0 tests failed out of 2"), std::string::npos) << ran.out;
+      if (KIT_RUNS_IN_MAVEN) {
+        EXPECT_NE(ran.out.find("hello_junit ....."), std::string::npos) << ran.out;
+        EXPECT_NE(ran.out.find("100% tests passed, 0 tests failed out of 2"), std::string::npos) << ran.out;
+      } else {
+        EXPECT_NE(ran.out.find("100% tests passed, 0 tests failed out of 1"), std::string::npos) << ran.out;
+      }
     }
   }
   // The jar carries the manifest first, then the plug-in's and the bridge's classes.
