@@ -63,12 +63,12 @@ class ShortLock {
   std::atomic<bool> locked_{false};
 };
 
-// The running calls of every thread, oldest first, and the unowned objects. One mutex guards both; it
-// is taken twice per call and once per unowned object, never while Java runs. A call's end looks at the
+// The running calls of every thread, oldest first, and the unowned objects. One lock guards both; it is
+// taken twice per call and once per unowned object, never while Java runs. A call's end looks at the
 // unowned lists only while the count says there are any: an object listed just after the look waits
 // for the next call's end, as one made a moment later would.
 struct CallScopeRegistry {
-  ShortLock mutex;
+  ShortLock guard;
   std::atomic<std::size_t> unownedCount{0};
   uint64_t nextCallNumber = 1;
   CallScopeFrame* oldest = nullptr;
@@ -78,7 +78,7 @@ struct CallScopeRegistry {
   std::vector<UnownedObject<FmxData>> data;
   std::vector<UnownedObject<FmxCharacterStyle>> characterStyles;
 
-  // Called with the mutex held.
+  // Called with the lock held.
   void link(CallScopeFrame& frame) {
     frame.number_ = nextCallNumber++;
     frame.olderRunning_ = newest;
@@ -137,7 +137,7 @@ void track(Object* object, void (*deleteOperation)(Object*, HostErrorRecord*)) {
     if (CallScopeLists* lists = innermostLists()) {
       ownList(*lists, object).push_back(object);
     } else {
-      std::lock_guard<ShortLock> lock(registry.mutex);
+      std::lock_guard<ShortLock> lock(registry.guard);
       registry.unowned(object).push_back(UnownedObject<Object>{object, registry.nextCallNumber});
       registry.unownedCount.fetch_add(1);
     }
@@ -169,7 +169,7 @@ void releaseOwn(std::vector<Object*>& list, void (*deleteOperation)(Object*, Hos
 template <typename Object>
 void releaseUnowned(const CallScopeFrame* ending, void (*deleteOperation)(Object*, HostErrorRecord*),
                     HostErrorRecord& sharedRecord) {
-  std::lock_guard<ShortLock> lock(registry.mutex);
+  std::lock_guard<ShortLock> lock(registry.guard);
   auto& list = registry.unowned(static_cast<Object*>(nullptr));
   if (list.empty()) return;
   const uint64_t threshold = registry.releaseThreshold(ending);
@@ -187,7 +187,7 @@ void releaseUnowned(const CallScopeFrame* ending, void (*deleteOperation)(Object
 // by one delete stays in it and counts as success for the rest.
 void releaseKinds(CallScopeLists* own, const CallScopeFrame* ending) {
   HostErrorRecord sharedRecord = freshHostErrorRecord();
-  // Most calls end with nothing unowned waiting: then the mutex is not taken at all.
+  // Most calls end with nothing unowned waiting: then the lock is not taken at all.
   const bool unowned = registry.unownedCount.load() != 0;
   if (own != nullptr) releaseOwn(own->texts, FM_Text_Delete, sharedRecord);
   if (unowned) releaseUnowned<FmxText>(ending, FM_Text_Delete, sharedRecord);
@@ -200,7 +200,7 @@ void releaseKinds(CallScopeLists* own, const CallScopeFrame* ending) {
 }
 
 // Hands what a frame could not delete to the unowned lists, stamped so that the next call's end takes
-// it. Called with the mutex held; never raises: without room to list it, the object is deleted now.
+// it. Called with the lock held; never raises: without room to list it, the object is deleted now.
 template <typename Object>
 void disown(std::vector<Object*>& list, void (*deleteOperation)(Object*, HostErrorRecord*)) noexcept {
   auto& unowned = registry.unowned(static_cast<Object*>(nullptr));
@@ -243,7 +243,7 @@ CallScopeCounts callScopeCounts() {
 }
 
 CallScopeCounts unownedCallScopeCounts() {
-  std::lock_guard<ShortLock> lock(registry.mutex);
+  std::lock_guard<ShortLock> lock(registry.guard);
   return CallScopeCounts{registry.texts.size(), registry.binaryData.size(), registry.data.size(),
                          registry.characterStyles.size()};
 }
@@ -255,7 +255,7 @@ CallScopeFrame::CallScopeFrame() {
   }
   lists_ = scopes.listsByDepth[scopes.depth].get();
   {
-    std::lock_guard<ShortLock> lock(registry.mutex);
+    std::lock_guard<ShortLock> lock(registry.guard);
     registry.link(*this);
   }
   outerOnThread_ = scopes.innermost;
@@ -264,7 +264,7 @@ CallScopeFrame::CallScopeFrame() {
 }
 
 CallScopeFrame::~CallScopeFrame() {
-  std::lock_guard<ShortLock> lock(registry.mutex);
+  std::lock_guard<ShortLock> lock(registry.guard);
   if (!lists_->empty()) {
     disown(lists_->texts, FM_Text_Delete);
     disown(lists_->binaryData, FM_BinaryData_Delete);
