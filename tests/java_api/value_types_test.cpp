@@ -118,10 +118,19 @@ TEST_F(JavaApiValueTypes, ResultsKeepTheirType) {
     EXPECT_EQ(fmsim::nativeType(typed.get()), c.type);
     EXPECT_EQ(fmsim::displayText(typed.get()), c.display);
   }
-  fmsim::EvaluationResult days =
-      fmsim::evaluate("GetAsNumber(T_LocalDate(Date(2; 7; 2025)) - Date(1; 31; 2025))", env_);
-  EXPECT_EQ(days.code, 0) << days.message;
-  EXPECT_EQ(days.text, "7");
+  const std::pair<const char*, const char*> calculations[] = {
+      {"GetAsNumber(T_LocalDate(Date(2; 7; 2025)) - Date(1; 31; 2025))", "7"},
+      // Digits past what a result shows are kept all the same, up to as many as FileMaker keeps on both
+      // sides of the point.
+      {"T_PowerOfTen(-30) * 10^30", "1"},
+      {"Int(T_Wide(400) / 10^399)", "10"},
+      {"(T_Wide(400) - 10^400) * 10^400", "1"},
+  };
+  for (const auto& [calculation, expected] : calculations) {
+    fmsim::EvaluationResult evaluated = fmsim::evaluate(calculation, env_);
+    EXPECT_EQ(evaluated.code, 0) << calculation << ": " << evaluated.message;
+    EXPECT_EQ(evaluated.text, expected) << calculation;
+  }
 }
 
 TEST_F(JavaApiValueTypes, LeftOutAndTrailingParameters) {

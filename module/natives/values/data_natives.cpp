@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,13 +33,19 @@ constexpr int64_t kSecondsPerDay = 86400;
 // Texts shorter than this are read into a buffer on the stack.
 constexpr std::size_t kInlineTextUnits = 128;
 
-// Java hands a number over as a whole coefficient and a scale (value = coefficient / 10^scale); a
-// coefficient beyond 64 bits comes as base-10^18 chunks, most significant first, each with the number's
-// sign. The host has no way to read a decimal text into a number without a locale, so the number is built
-// with its own arithmetic: exactly, since every step is a whole number or a division by a power of ten
-// kept to enough digits.
+// Java hands a number over as a whole part and a fraction's digits with their scale (value = whole +
+// fraction / 10^scale); a number whose digits fit 64 bits comes as the fraction alone, with a scale that
+// may be negative. A part beyond 64 bits comes as base-10^18 chunks, most significant first, each with
+// the number's sign. The host has no way to read a decimal text into a number without a locale, so the
+// number is built with its own arithmetic: exactly, since every step is a whole number or a division by
+// a power of ten kept to enough digits, and no step holds more digits than the number has on either
+// side of the point.
 constexpr int64_t kChunkBase = 1'000'000'000'000'000'000;
 constexpr int32_t kChunkDigits = 18;
+// Either part of a number up to 10^400 (401 whole digits) with up to 400 digits after the point.
+constexpr size_t kMaxChunks = (401 + kChunkDigits - 1) / kChunkDigits;
+
+using Chunks = std::span<const int64_t>;
 
 int64_t powerOfTen(int32_t exponent) {
   int64_t power = 1;
@@ -51,7 +58,12 @@ int64_t powerOfTen(int32_t exponent) {
 // into a number other than its operands.
 class NumberBuilder {
  public:
-  NumberBuilder(int64_t first, int32_t precision) : precision_(precision), value_(makeNumber(first)) {}
+  NumberBuilder(Chunks chunks, int32_t precision) : precision_(precision), value_(makeNumber(chunks[0])) {
+    for (int64_t chunk : chunks.subspan(1)) {
+      multiplyBy(kChunkBase);
+      add(chunk);
+    }
+  }
 
   void multiplyBy(int64_t factor) {
     hostCall(FM_FixPt_Multiply, value_.get(), operand(factor), next());
@@ -60,6 +72,11 @@ class NumberBuilder {
 
   void add(int64_t amount) {
     hostCall(FM_FixPt_Add, value_.get(), operand(amount), next());
+    std::swap(value_, *next_);
+  }
+
+  void add(const FmxFixPt* other) {
+    hostCall(FM_FixPt_Add, value_.get(), other, next());
     std::swap(value_, *next_);
   }
 
@@ -142,23 +159,26 @@ class CalendarDay {
   TemporaryFixPt day_;
 };
 
-void checkNumberShape(int32_t scale, size_t chunkCount, int32_t nativeType) {
-  if (scale < -kMaxFixPtPrecision || scale > kMaxFixPtPrecision || chunkCount == 0 ||
-      chunkCount > static_cast<size_t>(kMaxFixPtPrecision / kChunkDigits + 2) ||
+void checkNumberShape(Chunks whole, Chunks fraction, int32_t scale, int32_t nativeType) {
+  if (scale < -kMaxFixPtPrecision || scale > kMaxFixPtPrecision || whole.size() > kMaxChunks ||
+      fraction.empty() || fraction.size() > kMaxChunks ||
       (nativeType != kFmxTypeNumber && nativeType != kFmxTypeBoolean)) {
     throw JavaRangeError(JavaRangeError::Kind::other, "The number lies outside what FileMaker takes");
   }
 }
 
-void setNumber(FmxData* data, const int64_t* chunks, size_t chunkCount, int32_t scale, int32_t nativeType) {
-  checkNumberShape(scale, chunkCount, nativeType);
-  NumberBuilder number(chunks[0], std::max(scale, kDefaultFixPtPrecision));
-  for (size_t i = 1; i < chunkCount; ++i) {
-    number.multiplyBy(kChunkBase);
-    number.add(chunks[i]);
-  }
+void setNumber(FmxData* data, Chunks whole, Chunks fraction, int32_t scale, int32_t nativeType) {
+  checkNumberShape(whole, fraction, scale, nativeType);
+  const int32_t precision = std::max(scale, kDefaultFixPtPrecision);
+  NumberBuilder number(fraction, precision);
   number.shiftPoint(scale);
-  hostCall(FM_Data_SetAsNumber, data, number.get(), nativeType);
+  std::optional<NumberBuilder> wholePart;
+  if (!whole.empty()) {
+    wholePart.emplace(whole, precision);
+    wholePart->add(number.get());
+  }
+  hostCall(FM_Data_SetAsNumber, data, wholePart ? wholePart->get() : number.get(), nativeType);
+  if (wholePart) wholePart->deleteNow();
   number.deleteNow();
 }
 
@@ -242,17 +262,19 @@ JNIEXPORT void JNICALL Java_com_kelvo_xplug_types_FMData__1setNumberValue(JNIEnv
                                                                           jlong coefficient, jint scale,
                                                                           jint nativeType) {
   nativeEdge(env, [&] {
-    const int64_t chunk = coefficient;
-    setNumber(dataOf(data), &chunk, 1, scale, nativeType);
+    const int64_t digits = coefficient;
+    setNumber(dataOf(data), Chunks(), Chunks(&digits, 1), scale, nativeType);
   });
 }
 
 JNIEXPORT void JNICALL Java_com_kelvo_xplug_types_FMData__1setLargeNumberValue(JNIEnv* env, jobject,
-                                                                               jlong data, jlongArray chunks,
+                                                                               jlong data, jlongArray whole,
+                                                                               jlongArray fraction,
                                                                                jint scale) {
   nativeEdge(env, [&] {
-    std::vector<int64_t> elements = javaLongArrayElements(env, chunks);
-    setNumber(dataOf(data), elements.data(), elements.size(), scale, kFmxTypeNumber);
+    std::vector<int64_t> wholeChunks = javaLongArrayElements(env, whole);
+    std::vector<int64_t> fractionChunks = javaLongArrayElements(env, fraction);
+    setNumber(dataOf(data), wholeChunks, fractionChunks, scale, kFmxTypeNumber);
   });
 }
 

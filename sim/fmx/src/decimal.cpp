@@ -284,6 +284,13 @@ Decimal Decimal::trimmed() const {
   return result;
 }
 
+bool Decimal::beyondHostRange() const {
+  if (integerDigitsBound() <= kMaxIntegerDigits) return false;
+  // Near the limit the bound is not exact; the digits themselves are counted then.
+  std::string digits = truncatedTo(0).toString();
+  return static_cast<int64_t>(digits.size()) - (isNegative() ? 1 : 0) > kMaxIntegerDigits;
+}
+
 Decimal Decimal::floor() const {
   Decimal whole = truncatedTo(0);
   if (negative_ && !(whole == *this)) whole = whole - fromInt(1);

@@ -23,6 +23,8 @@ class Decimal {
   // kMaxExponent either way give nothing.
   static std::optional<Decimal> parseScientific(std::string_view text);
   static constexpr int kMaxExponent = 400;
+  // FileMaker's numbers stop at 10^400: at most this many digits before the point.
+  static constexpr int64_t kMaxIntegerDigits = kMaxExponent + 1;
 
   bool isZero() const { return limbs_.empty(); }
   bool isNegative() const { return negative_; }
@@ -36,6 +38,8 @@ class Decimal {
   Decimal roundedTo(int32_t scale) const;
   // Trailing zero digits after the point removed.
   Decimal trimmed() const;
+  // Whether the value has more digits before the point than FileMaker's numbers.
+  bool beyondHostRange() const;
   // Largest integer not above the value.
   Decimal floor() const;
 

@@ -169,7 +169,7 @@ int16_t fixPtArithmetic(Op op, const FmxFixPt* number, const FmxFixPt* operand, 
         std::optional<Decimal> answer = compute(a->value, b->value, r->precision);
         // Numbers stop at 10^400 here as in calculations; a larger answer is refused, not kept. Only the
         // division answers with a code; the others have no result to carry one.
-        if (!answer || answer->integerDigitsBound() > Decimal::kMaxExponent + 9) {
+        if (!answer || answer->beyondHostRange()) {
           if (op == Op::FixPt_Divide) return kOperandRefused;
           call.fail(kHostErrorFailure);
           return 0;

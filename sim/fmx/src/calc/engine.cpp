@@ -74,18 +74,11 @@ Value shiftedMoment(const Value& moment, const Decimal& amount) {
 
 // FileMaker's numbers stop at 10^400; a result beyond, like a text beyond what the host keeps in one
 // value, is "?" rather than an ever larger value that exhausts memory.
-constexpr int64_t kMaxIntegerDigits = Decimal::kMaxExponent + 1;
+constexpr int64_t kMaxIntegerDigits = Decimal::kMaxIntegerDigits;
 constexpr size_t kMaxTextUnits = size_t{1} << 24;
 
-bool outOfRange(const Decimal& d) {
-  if (d.integerDigitsBound() <= kMaxIntegerDigits) return false;
-  // Near the limit the bound is not exact; the digits themselves are counted then.
-  std::string digits = d.truncatedTo(0).toString();
-  return static_cast<int64_t>(digits.size()) - (d.isNegative() ? 1 : 0) > kMaxIntegerDigits;
-}
-
 Value numberOrError(Decimal d) {
-  return outOfRange(d) ? Value::error() : Value::ofNumber(std::move(d));
+  return d.beyondHostRange() ? Value::error() : Value::ofNumber(std::move(d));
 }
 
 Value textOrError(std::u16string units) {
@@ -109,7 +102,7 @@ Value raised(const Decimal& base, const Decimal& exponent) {
     for (uint64_t n = static_cast<uint64_t>(*whole < 0 ? -*whole : *whole); n != 0; n >>= 1) {
       if (n & 1) result = limited(result * factor);
       if (n > 1) factor = limited(factor * factor);
-      if (outOfRange(result) || (n > 1 && outOfRange(factor))) return Value::error();
+      if (result.beyondHostRange() || (n > 1 && factor.beyondHostRange())) return Value::error();
     }
     if (*whole >= 0) return Value::ofNumber(result.trimmed());
     auto inverse = Decimal::divide(Decimal::fromInt(1), result, kDivisionScale);

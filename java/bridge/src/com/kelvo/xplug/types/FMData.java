@@ -153,27 +153,6 @@ public final class FMData {
     }
 
     /**
-     * Whether the value's number is the value itself: true for numbers, booleans, dates, times and
-     * timestamps and for a text that is a plain decimal such as "42" or "-0.5" (spaces around it
-     * allowed); false for containers and any other text, whose number FileMaker makes up from the
-     * digits it finds ("a1b2" reads as 12, "abc" as nothing).
-     */
-    public boolean isNumeric() {
-        switch (getNativeType()) {
-            case kDTNumber:
-            case kDTBoolean:
-            case kDTDate:
-            case kDTTime:
-            case kDTTimeStamp:
-                return true;
-            case kDTText:
-                return plainDecimal(getAsString().trim()) != null;
-            default:
-                return false;
-        }
-    }
-
-    /**
      * The number a text holds when it is a plain decimal such as "42", "+1.5" or "-.25" (no spaces, no
      * exponent, no grouping); null for any other text.
      */
@@ -223,16 +202,17 @@ public final class FMData {
             throw new IllegalArgumentException("FileMaker has no number as large as " + value.round(
                     new MathContext(6)) + " (its numbers stop at 10^400)");
         }
-        if (number.scale() < 0) {
-            // Whole numbers cross with their zeros written out, so the host only ever divides.
-            number = number.setScale(0);
-        }
         BigInteger coefficient = number.unscaledValue();
         if (coefficient.bitLength() < 64) {
             _setNumberValue(cDataToken, coefficient.longValue(), number.scale(), kDTNumber);
-        } else {
-            _setLargeNumberValue(cDataToken, chunksOf(coefficient), number.scale());
+            return;
         }
+        // A longer number crosses as its whole part and its fraction's digits, so that the host's
+        // arithmetic never holds more digits than the number has on either side of the point.
+        BigInteger whole = number.toBigInteger();
+        int scale = Math.max(number.scale(), 0);
+        BigInteger fraction = number.subtract(new BigDecimal(whole)).movePointRight(scale).toBigIntegerExact();
+        _setLargeNumberValue(cDataToken, chunksOf(whole), chunksOf(fraction), scale);
     }
 
     /** Stores FileMaker's boolean (native type boolean): 1 for true and 0 for false. */
@@ -430,7 +410,7 @@ public final class FMData {
     private native long _getLongData(long data);
     private native double _getDoubleData(long data);
     private native void _setNumberValue(long data, long coefficient, int scale, int nativeType);
-    private native void _setLargeNumberValue(long data, long[] chunks, int scale);
+    private native void _setLargeNumberValue(long data, long[] whole, long[] fraction, int scale);
     private native void _setDayValue(long data, int year, int month, int day);
     private native void _setDateValue(long data, int year, int month, int day, int hour, int minute, int second);
     private native long _getDateValue(long data);

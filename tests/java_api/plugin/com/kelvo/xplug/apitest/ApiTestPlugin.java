@@ -48,6 +48,12 @@ public class ApiTestPlugin implements Plugin {
         return BigDecimal.ONE.scaleByPowerOfTen(exponent);
     }
 
+    // 10^n + 10^-n: n whole digits and n after the point.
+    @XFunction(name = "T_Wide")
+    public BigDecimal wide(int n) {
+        return new BigDecimal(java.math.BigInteger.TEN.pow(2 * n).add(java.math.BigInteger.ONE), n);
+    }
+
     @XFunction(name = "T_Bool")
     public boolean asBoolean(boolean value) {
         return value;
