@@ -42,18 +42,6 @@ std::optional<std::string> copyPathFor(const std::string& module, const std::str
   return folder + platform::kPathSeparator + fileName.substr(0, dot) + kJarExtension;
 }
 
-// Copies from the current position of `from` to its end; false when a read or a write failed.
-bool copyToEnd(std::FILE* from, std::FILE* to) {
-  // On the heap: the host's threads may have small stacks.
-  std::vector<char> block(kCopyBlockSize);
-  size_t got = 0;
-  do {
-    got = std::fread(block.data(), 1, block.size(), from);
-    if (got > 0 && std::fwrite(block.data(), 1, got, to) != got) return false;
-  } while (got == block.size());
-  return std::ferror(from) == 0;
-}
-
 int writeAttachedJarFileOrThrow() {
   const ExternCallRecord* record = currentCallRecord.load();
   if (record == nullptr) return 0;
@@ -118,6 +106,20 @@ int writeAttachedJarFileOrThrow() {
 }
 
 }  // namespace
+
+bool copyToEnd(std::FILE* from, std::FILE* to, uint64_t* copied) {
+  // On the heap: the host's threads may have small stacks.
+  std::vector<char> block(kCopyBlockSize);
+  uint64_t total = 0;
+  size_t got = 0;
+  do {
+    got = std::fread(block.data(), 1, block.size(), from);
+    if (got > 0 && std::fwrite(block.data(), 1, got, to) != got) return false;
+    total += got;
+  } while (got == block.size());
+  if (copied != nullptr) *copied = total;
+  return std::ferror(from) == 0;
+}
 
 // An unset or empty TEMP would otherwise put the copy at the root of the file system, so both fall back
 // to the platform's temporary folder.

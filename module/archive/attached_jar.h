@@ -21,6 +21,10 @@ extern bool jarWritten;
 // copy and the VM's logging configuration live here.
 std::string temporaryFolder();
 
+// Copies from the current position of `from` to its end in large blocks, each handed straight to the
+// system; false when a read or a write failed. `copied`, when given, receives the bytes copied.
+bool copyToEnd(std::FILE* from, std::FILE* to, uint64_t* copied = nullptr);
+
 // 1 when the copy was written, 0 when it was not (failures are logged).
 int writeAttachedJarFile();
 

@@ -12,6 +12,7 @@
 #include "jvm/jvm_session.h"
 #include "log/plugin_log.h"
 #include "platform/platform.h"
+#include "session/host_session.h"
 #include "text/string_conversions.h"
 
 namespace xplug {
@@ -57,6 +58,16 @@ std::string trimmed(const std::string& text) {
 
 bool isVersionOneRuntime(const std::u16string& version) {
   return version.rfind(u"1.", 0) == 0;
+}
+
+// The archive plan for the module that is starting, which the host's current call names.
+ClassArchivePlan planForThisStart() {
+  const ExternCallRecord* record = currentCallRecord.load();
+  std::optional<std::string> module =
+      record != nullptr ? platform::moduleFileName(record->instanceID) : std::nullopt;
+  std::optional<std::string> runtimeLibrary = wideToAnsi(jvmSession.runtimeLibraryPath.c_str());
+  if (!module || !runtimeLibrary) return {};
+  return planClassArchive(jvmSession.runtimeVersion, *runtimeLibrary, *module, temporaryFolder());
 }
 
 }  // namespace
@@ -120,6 +131,10 @@ VmMarkers readVmMarkers(const std::string& markerFolder) {
     markers.headless = true;
     logMessage("Forcing headless mode\n");
   }
+  if (entryExists(markerFolder + "noclassarchive")) {
+    markers.noClassArchive = true;
+    logMessage("The class data archive is turned off\n");
+  }
   markers.memorySize = readMemorySize(markerFolder + "memorysize");
   return markers;
 }
@@ -182,6 +197,19 @@ std::optional<std::vector<VmOption>> buildVmOptions(const VmOptionInputs& inputs
     }
     options.push_back({*extOption});
   }
+
+  // The archive's options come last. A runtime that lacks them (a VM built without class-data sharing)
+  // ignores them rather than refusing to start; none of the options above is of that kind.
+  if (inputs.classArchive.mode != ClassArchivePlan::Mode::none) {
+    options.push_back({"-XX:+IgnoreUnrecognizedVMOptions"});
+    if (inputs.classArchive.mode == ClassArchivePlan::Mode::use) {
+      options.push_back({"-XX:SharedArchiveFile=" + inputs.classArchive.path});
+    } else {
+      options.push_back({"-XX:+RecordDynamicDumpInfo"});
+      // Writing the archive warns about every class it leaves out; the log needs none of that.
+      options.push_back({"-Xlog:cds=error"});
+    }
+  }
   return options;
 }
 
@@ -190,8 +218,10 @@ void createJvm() {
   if (std::optional<std::string> folder = vmMarkerFolder()) markers = readVmMarkers(*folder);
   if (markers.headless) jvmSession.headless = true;
 
-  VmOptionInputs inputs{jvmSession.javaLibDir, jvmSession.runtimeVersion, jvmSession.headless,
-                        jvmSession.debugPort, markers};
+  jvmSession.classArchive = markers.noClassArchive ? ClassArchivePlan{} : planForThisStart();
+  VmOptionInputs inputs{
+      jvmSession.javaLibDir,  jvmSession.runtimeVersion, jvmSession.headless, jvmSession.debugPort, markers,
+      jvmSession.classArchive};
   std::optional<std::vector<VmOption>> options = buildVmOptions(inputs);
 
   jint result = -1;

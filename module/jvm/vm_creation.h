@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "jvm/class_archive.h"
+
 namespace xplug {
 
 // What the marker files in the shared application-data folder ask for.
@@ -20,6 +22,8 @@ struct VmMarkers {
   bool debugSuspend = false;
   bool profile = false;
   bool headless = false;
+  // The "noclassarchive" marker: no class-data archive is made or used.
+  bool noClassArchive = false;
   // The first line of "memorysize" without its line break; empty for no memory option.
   std::string memorySize;
 };
@@ -31,7 +35,7 @@ inline constexpr std::size_t kMaxMemorySizeLength = 26;
 // separator, as a narrow path; none when the value cannot be read or the path is too long.
 std::optional<std::string> vmMarkerFolder();
 
-// Tests the markers in a folder (debug, profile, headless, memorysize), logging each one found. A debug
+// Tests the markers in a folder (debug, profile, headless, noclassarchive, memorysize), logging each one found. A debug
 // marker that is a file may set the debugger's port and suspension (readDebugSettings).
 VmMarkers readVmMarkers(const std::string& markerFolder);
 
@@ -45,6 +49,7 @@ struct VmOptionInputs {
   bool headless = false;
   int32_t debugPort = 4410;
   VmMarkers markers;
+  ClassArchivePlan classArchive;
 };
 
 struct VmOption {

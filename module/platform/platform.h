@@ -51,6 +51,33 @@ std::FILE* createFileExclusive(const char* path);
 std::FILE* openFileAppendOwn(const char* path);
 // True when a file or folder exists at a narrow (ANSI) path (GetFileAttributesA; stat on POSIX).
 bool pathExists(const char* path);
+// The size of a file and the time it was last changed (GetFileAttributesExA; stat on POSIX), as one
+// stamp that changes when the file is replaced; none when the file cannot be read.
+struct FileStamp {
+  uint64_t size = 0;
+  int64_t modified = 0;
+};
+std::optional<FileStamp> fileStamp(const char* path);
+// True when the path names a file this user may trust in a shared folder: a plain file with one name
+// that is this user's own and that no one else may write to. Windows tells such a file by its kind and
+// its names only, as createFileExclusive does.
+bool isOwnPrivateFile(const char* path);
+// Creates a new folder that only this user may enter, named `prefix` followed by a unique ending, and
+// returns its path; none when it could not be made.
+std::optional<std::string> createPrivateFolder(const std::string& prefix);
+// Gives a file a new name, replacing a file of this user's at that name (rename; MoveFileExA). False
+// when it could not be moved; nothing changes then.
+bool moveFile(const char* from, const char* to);
+// Writes what the stream holds through to the disk (fflush, then fsync; _commit on Windows), so that a
+// file renamed afterwards cannot be found empty or cut short after a power failure. False on failure.
+bool syncFile(std::FILE* stream);
+// The bytes free for this user on the disk that holds a folder (statvfs; GetDiskFreeSpaceExA); none when
+// it cannot be told.
+std::optional<uint64_t> freeDiskSpace(const char* folder);
+// Deletes a file (a read-only one too), or an empty folder, by a narrow path; false when it could not
+// be deleted.
+bool removeFile(const char* path);
+bool removeFolder(const char* path);
 // Creates one directory level; false when it could not be created (it may already exist).
 bool createDirectory(std::u16string_view path);
 // Deletes a file; false when it could not be deleted.

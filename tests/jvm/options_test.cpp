@@ -249,6 +249,60 @@ TEST_F(VmMarkerTest, WithoutTheSharedFolderNoMarkerIsRead) {
   EXPECT_EQ(simdesktop::openRegistryHandleCount(), 0u);
 }
 
+// The archive's options come after the table, behind the option that lets a runtime without them start.
+TEST(VmOptionList, TheClassArchivesOptionsFollowTheTable) {
+  struct ArchiveCase {
+    ClassArchivePlan::Mode mode;
+    std::vector<std::string> tail;
+  };
+  const ArchiveCase cases[] = {
+      {ClassArchivePlan::Mode::none, {kBoot}},
+      {ClassArchivePlan::Mode::use,
+       {kBoot, "-XX:+IgnoreUnrecognizedVMOptions", "-XX:SharedArchiveFile=/t/P-1.jsa"}},
+      {ClassArchivePlan::Mode::record,
+       {kBoot, "-XX:+IgnoreUnrecognizedVMOptions", "-XX:+RecordDynamicDumpInfo", "-Xlog:cds=error"}},
+  };
+  for (const ArchiveCase& c : cases) {
+    VmOptionInputs inputs;
+    inputs.javaLibDir = u"/opt/jre/lib";
+    inputs.runtimeVersion = u"17";
+    inputs.classArchive = {c.mode, "/t/P-1.jsa"};
+    std::optional<std::vector<VmOption>> options = buildVmOptions(inputs);
+    ASSERT_TRUE(options.has_value());
+    std::vector<std::string> tail;
+    for (std::size_t i = options->size() - c.tail.size(); i < options->size(); ++i)
+      tail.push_back((*options)[i].text);
+    EXPECT_EQ(tail, c.tail) << static_cast<int>(c.mode);
+  }
+}
+
+TEST(ClassArchiveRuntime, TheFeatureNumberComesFromTheRegistryVersion) {
+  const std::pair<std::u16string, int> cases[] = {{u"17", 17},    {u"17.0.2", 17},   {u"21.0.1+12", 21},
+                                                  {u"1.8", 8},    {u"1.8.0_392", 8}, {u"", 0},
+                                                  {u"jdk-17", 0}, {u"9", 9}};
+  for (const auto& [version, feature] : cases) {
+    EXPECT_EQ(runtimeFeatureVersion(version), feature);
+  }
+}
+
+TEST_F(VmMarkerTest, OnlyCurrentRuntimesGetAnArchive) {
+  const std::string module = temp_.path() + "/Plugin.fmx";
+  testing::writeFile(module, "module");
+  const std::string runtime = temp_.path() + "/libjvm.so";
+  testing::writeFile(runtime, "runtime");
+  LogCapture log;
+  EXPECT_EQ(planClassArchive(u"11", runtime, module, temp_.path()).mode, ClassArchivePlan::Mode::none);
+  EXPECT_TRUE(log.lines().empty());
+  const ClassArchivePlan plan = planClassArchive(u"17", runtime, module, temp_.path());
+  EXPECT_EQ(plan.mode, ClassArchivePlan::Mode::record);
+  EXPECT_EQ(plan.path, temp_.path() + "/" + classArchiveFileName(runtime, module));
+  // Another runtime library, or another module, names another archive.
+  EXPECT_NE(classArchiveFileName(runtime, module), classArchiveFileName(module, runtime));
+  EXPECT_EQ(classArchiveFileName(runtime, temp_.path() + "/Missing.fmx"), "");
+  EXPECT_EQ(planClassArchive(u"17", runtime, temp_.path() + "/Missing.fmx", temp_.path()).mode,
+            ClassArchivePlan::Mode::none);
+}
+
 TEST(VmOptionList, PassesTheLogHookWithTheVfprintfOption) {
   VmOptionInputs inputs;
   inputs.javaLibDir = u"/opt/jre/lib";

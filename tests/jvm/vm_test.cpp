@@ -104,8 +104,11 @@ TEST_F(VmScenarioTest, StartUpCreatesTheVmAndReturnsThePluginsAnswer) {
         std::string(") JVM started successfully - jvm references is ")}) {
     EXPECT_EQ(countOf(log, expected), 1u) << expected << " in\n" << log;
   }
-  // A current runtime refuses the extension folder option, so there is no fourth.
-  EXPECT_EQ(countOf(log, ") 3: "), 0u) << log;
+  // A current runtime refuses the extension folder option, so the fourth is the first of the class
+  // archive's, which this first start records for.
+  EXPECT_EQ(countOf(log, "-Djava.ext.dirs"), 0u) << log;
+  EXPECT_EQ(countOf(log, ") 3: -XX:+IgnoreUnrecognizedVMOptions\n"), 1u) << log;
+  EXPECT_EQ(countOf(log, ") 4: -XX:+RecordDynamicDumpInfo\n"), 1u) << log;
   EXPECT_EQ(probeLines().size(), 2u);
   EXPECT_TRUE(simdesktop::recordedMessageBoxes().empty());
   JavaVM* vm = createdVm();
