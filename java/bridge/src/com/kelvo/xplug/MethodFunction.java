@@ -35,7 +35,7 @@ final class MethodFunction implements PluginFunction {
     private final int fixedValueCount;
     private final ValueConversions.Writer writer;
 
-    private MethodFunction(XFunction annotation, Method method, Object target, int[] slotKinds,
+    private MethodFunction(FunctionAnnotations.Elements annotation, Method method, Object target, int[] slotKinds,
                            ValueConversions.Reader[] readers, Class<?> trailingElementType, int fixedValueCount,
                            int minParameters, int maxParameters, ValueConversions.Writer writer) {
         this.name = annotation.name();
@@ -65,6 +65,11 @@ final class MethodFunction implements PluginFunction {
         if (annotation == null) {
             throw new IllegalArgumentException(method + " has no @XFunction annotation");
         }
+        return of(target, method, new FunctionAnnotations.Elements(annotation));
+    }
+
+    /** As {@link #of(Object, Method)}, with the elements of the method's annotation. */
+    static MethodFunction of(Object target, Method method, FunctionAnnotations.Elements annotation) {
         String name = annotation.name();
         if (name == null || name.trim().isEmpty()) {
             throw new IllegalArgumentException(where(method, name) + ": a function needs a name");
