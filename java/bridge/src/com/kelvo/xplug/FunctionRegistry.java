@@ -29,6 +29,17 @@ public final class FunctionRegistry {
     private volatile Entry[] entries = new Entry[0];
     private final Map<Object, Boolean> annotatedTargets = new IdentityHashMap<Object, Boolean>();
 
+    // An annotated method and its annotation's elements.
+    private static final class Annotated {
+        final Method method;
+        final FunctionAnnotations.Elements elements;
+
+        Annotated(Method method, FunctionAnnotations.Elements elements) {
+            this.method = method;
+            this.elements = elements;
+        }
+    }
+
     private static final class Entry {
         final String name;
         final PluginFunction function;
@@ -136,7 +147,7 @@ public final class FunctionRegistry {
         return registerAll(type, annotatedMethods(type, true));
     }
 
-    private int registerAll(Object target, List<Method> methods) {
+    private int registerAll(Object target, List<Annotated> methods) {
         if (annotatedTargets.containsKey(target)) {
             return 0;
         }
@@ -144,9 +155,10 @@ public final class FunctionRegistry {
         // nothing rather than half of the object's functions.
         List<MethodFunction> functions = new ArrayList<MethodFunction>();
         Set<String> names = new HashSet<String>();
-        for (Method method : methods) {
-            MethodFunction function =
-                    MethodFunction.of(Modifier.isStatic(method.getModifiers()) ? null : target, method);
+        for (Annotated annotated : methods) {
+            Method method = annotated.method;
+            MethodFunction function = MethodFunction.of(Modifier.isStatic(method.getModifiers()) ? null : target,
+                                                        method, annotated.elements);
             if (!names.add(function.name)) {
                 throw new IllegalArgumentException("Two methods of " + target + " are called \"" + function.name
                                                    + "\"");
@@ -161,13 +173,17 @@ public final class FunctionRegistry {
         return functions.size();
     }
 
-    private static List<Method> annotatedMethods(Class<?> type, boolean staticsOnly) {
-        List<Method> found = new ArrayList<Method>();
+    private static List<Annotated> annotatedMethods(Class<?> type, boolean staticsOnly) {
+        List<Annotated> found = new ArrayList<Annotated>();
         Set<String> signatures = new HashSet<String>();
         for (Class<?> current = type; current != null && current != Object.class;
              current = current.getSuperclass()) {
-            for (Method method : current.getDeclaredMethods()) {
-                if (method.isBridge() || method.isSynthetic() || method.getAnnotation(XFunction.class) == null) {
+            Method[] declared = current.getDeclaredMethods();
+            // Bridge and synthetic methods, which the compiler made, are not among them.
+            Map<Method, FunctionAnnotations.Elements> annotations = FunctionAnnotations.of(current, declared);
+            for (Method method : declared) {
+                FunctionAnnotations.Elements elements = annotations.get(method);
+                if (elements == null) {
                     continue;
                 }
                 if (staticsOnly && !Modifier.isStatic(method.getModifiers())) {
@@ -176,14 +192,14 @@ public final class FunctionRegistry {
                 // A subclass's override wins over the method it overrides.
                 String signature = method.getName() + Arrays.toString(method.getParameterTypes());
                 if (Modifier.isStatic(method.getModifiers()) || signatures.add(signature)) {
-                    found.add(method);
+                    found.add(new Annotated(method, elements));
                 }
             }
         }
-        Collections.sort(found, new Comparator<Method>() {
+        Collections.sort(found, new Comparator<Annotated>() {
             @Override
-            public int compare(Method a, Method b) {
-                return a.getAnnotation(XFunction.class).name().compareTo(b.getAnnotation(XFunction.class).name());
+            public int compare(Annotated a, Annotated b) {
+                return a.elements.name().compareTo(b.elements.name());
             }
         });
         return found;

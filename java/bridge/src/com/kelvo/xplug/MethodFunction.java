@@ -27,7 +27,6 @@ final class MethodFunction implements PluginFunction {
     final int maxParameters;
     final int flags;
 
-    private final String methodText;
     private final Method method;
     private final Object target;
     private final int[] slotKinds;
@@ -36,14 +35,13 @@ final class MethodFunction implements PluginFunction {
     private final int fixedValueCount;
     private final ValueConversions.Writer writer;
 
-    private MethodFunction(XFunction annotation, Method method, Object target, int[] slotKinds,
+    private MethodFunction(FunctionAnnotations.Elements annotation, Method method, Object target, int[] slotKinds,
                            ValueConversions.Reader[] readers, Class<?> trailingElementType, int fixedValueCount,
                            int minParameters, int maxParameters, ValueConversions.Writer writer) {
         this.name = annotation.name();
         this.prototype = annotation.prototype();
         this.description = annotation.description();
         this.flags = annotation.flags();
-        this.methodText = method.toString();
         this.method = method;
         this.target = target;
         this.slotKinds = slotKinds;
@@ -67,13 +65,19 @@ final class MethodFunction implements PluginFunction {
         if (annotation == null) {
             throw new IllegalArgumentException(method + " has no @XFunction annotation");
         }
-        String where = method + " (@XFunction \"" + annotation.name() + "\")";
-        if (annotation.name() == null || annotation.name().trim().isEmpty()) {
-            throw new IllegalArgumentException(where + ": a function needs a name");
+        return of(target, method, new FunctionAnnotations.Elements(annotation));
+    }
+
+    /** As {@link #of(Object, Method)}, with the elements of the method's annotation. */
+    static MethodFunction of(Object target, Method method, FunctionAnnotations.Elements annotation) {
+        String name = annotation.name();
+        if (name == null || name.trim().isEmpty()) {
+            throw new IllegalArgumentException(where(method, name) + ": a function needs a name");
         }
         boolean isStatic = Modifier.isStatic(method.getModifiers());
         if (!isStatic && target == null) {
-            throw new IllegalArgumentException(where + ": an instance method needs an object to be called on");
+            throw new IllegalArgumentException(where(method, name)
+                                               + ": an instance method needs an object to be called on");
         }
 
         Class<?>[] types = method.getParameterTypes();
@@ -95,29 +99,31 @@ final class MethodFunction implements PluginFunction {
                 trailing = type.getComponentType();
                 readers[i] = ValueConversions.readerFor(trailing);
             } else {
-                throw new IllegalArgumentException(where + ": parameter " + (i + 1) + " has the type "
+                throw new IllegalArgumentException(where(method, name) + ": parameter " + (i + 1) + " has the type "
                                                    + type.getName() + ", which no FileMaker value converts to");
             }
         }
         ValueConversions.Writer writer = ValueConversions.writerFor(method.getReturnType());
         if (writer == null) {
-            throw new IllegalArgumentException(where + ": the result type " + method.getReturnType().getName()
+            throw new IllegalArgumentException(where(method, name) + ": the result type "
+                                               + method.getReturnType().getName()
                                                + " does not convert to a FileMaker value");
         }
 
         int min = annotation.min() == XFunction.FROM_METHOD ? values : annotation.min();
         int max = annotation.max() == XFunction.FROM_METHOD ? (trailing != null ? -1 : values) : annotation.max();
         if (min < 0 || (max != -1 && max < min)) {
-            throw new IllegalArgumentException(where + ": the parameter counts " + min + " to " + max
+            throw new IllegalArgumentException(where(method, name) + ": the parameter counts " + min + " to " + max
                                                + " are no range");
         }
         if (trailing == null && (max == -1 || max > values)) {
-            throw new IllegalArgumentException(where + ": up to " + (max == -1 ? "any number of" : max)
+            throw new IllegalArgumentException(where(method, name) + ": up to "
+                                               + (max == -1 ? "any number of" : max)
                                                + " parameters allowed, but the method takes " + values);
         }
         if (min > values && trailing == null) {
-            throw new IllegalArgumentException(where + ": at least " + min + " parameters required, but the method"
-                                               + " takes " + values);
+            throw new IllegalArgumentException(where(method, name) + ": at least " + min
+                                               + " parameters required, but the method takes " + values);
         }
 
         try {
@@ -126,7 +132,8 @@ final class MethodFunction implements PluginFunction {
                 method.setAccessible(true);
             }
         } catch (RuntimeException failure) {
-            throw new IllegalArgumentException(where + ": the bridge may not call the method", failure);
+            throw new IllegalArgumentException(where(method, name) + ": the bridge may not call the method",
+                                               failure);
         }
         return new MethodFunction(annotation, method, isStatic ? null : target, kinds, readers, trailing, values,
                                   min, max, writer);
@@ -163,7 +170,7 @@ final class MethodFunction implements PluginFunction {
             if (failure instanceof Error) {
                 throw (Error) failure;
             }
-            throw new IllegalStateException(methodText + " threw " + failure, failure);
+            throw new IllegalStateException(method + " threw " + failure, failure);
         }
         writer.write(result, value);
         return 0;
@@ -192,6 +199,12 @@ final class MethodFunction implements PluginFunction {
 
     @Override
     public String toString() {
-        return name + " -> " + methodText + " (" + fixedValueCount + " fixed parameters)";
+        return name + " -> " + method + " (" + fixedValueCount + " fixed parameters)";
+    }
+
+    // The method and its function, for the messages of a refused registration; made only for those, as
+    // the text of a method costs start-up time.
+    private static String where(Method method, String name) {
+        return method + " (@XFunction \"" + name + "\")";
     }
 }

@@ -27,25 +27,28 @@ public @interface XFunction {
     /** The function's name as calculations spell it. */
     String name();
 
-    /** The parameter list FileMaker shows, for example "text ; count"; blank shows the bare name. */
-    String prototype() default "";
+    /** The parameter list FileMaker shows, for example "text ; count"; blank (the default) shows the bare name. */
+    String prototype() default FunctionAnnotations.DEFAULT_PROTOTYPE;
 
     /**
      * What the function does, in one line; FileMaker shows it beside the function in the calculation
-     * dialog, and {@code fmsim --functions} prints it. Blank registers the function without one.
+     * dialog, and {@code fmsim --functions} prints it. Blank (the default) registers the function without one.
      */
-    String description() default "";
+    String description() default FunctionAnnotations.DEFAULT_DESCRIPTION;
 
-    /** Where the function is available; {@link FunctionRegistry#DISPLAY_IN_ALL_DIALOGS} and the like. */
-    int flags() default FunctionRegistry.DISPLAY_IN_ALL_DIALOGS;
+    /**
+     * Where the function is available; {@link FunctionRegistry#DISPLAY_IN_ALL_DIALOGS} (the default) and the
+     * like.
+     */
+    int flags() default FunctionAnnotations.DEFAULT_FLAGS;
 
     /**
      * The least number of parameters. By default every parameter is required (all but a trailing array
      * of varying length). Parameters beyond a smaller minimum may be left out; they arrive as null, or
      * as 0 and false for primitive types.
      */
-    int min() default FROM_METHOD;
+    int min() default FunctionAnnotations.DEFAULT_MIN;
 
     /** The most parameters, -1 for no limit. By default the method's count, or -1 with a trailing array. */
-    int max() default FROM_METHOD;
+    int max() default FunctionAnnotations.DEFAULT_MAX;
 }

@@ -72,6 +72,11 @@ public final class MethodFunctionTest {
             throw new PluginException(7, "seven");
         }
 
+        @XFunction(name = "ThrowsNeither")
+        public void throwsNeither(FMData value) throws Throwable {
+            throw new Throwable("neither an exception nor an error");
+        }
+
         @XFunction(name = "BadParameter")
         public String badParameter(Object value) {
             return null;
@@ -212,6 +217,26 @@ public final class MethodFunctionTest {
         } catch (Exception other) {
             throw new AssertionError("expected the PluginException itself", other);
         }
+    }
+
+    public static void checkMessagesAndTextNameTheMethod() {
+        final Functions target = new Functions();
+        expectEqual("Two -> " + method("Two") + " (2 fixed parameters)", of(target, "Two").toString(), "text");
+        String refusal = method("TooMany") + " (@XFunction \"TooMany\"): up to 3 parameters allowed, but the method"
+                         + " takes 2";
+        expectThrows(IllegalArgumentException.class, refusal, new ApiTestRunner.Body() {
+            @Override
+            public void run() {
+                of(target, "TooMany");
+            }
+        });
+        String failure = method("ThrowsNeither") + " threw java.lang.Throwable: neither";
+        expectThrows(IllegalStateException.class, failure, new ApiTestRunner.Body() {
+            @Override
+            public void run() throws Exception {
+                of(target, "ThrowsNeither").invoke(new FMData[] {new FMData(1)}, new FMData(9), null);
+            }
+        });
     }
 
     public static void checkPluginExceptionCodes() {
