@@ -198,6 +198,15 @@ std::optional<std::vector<VmOption>> buildVmOptions(const VmOptionInputs& inputs
     options.push_back({*extOption});
   }
 
+  // The runtime would look for a preferences provider among all of its modules when the preferences
+  // root is first made, a large part of the plug-in's start-up, and then take the platform's own store,
+  // since the VM's class path is empty and holds none. Naming that store skips the search. Old runtimes
+  // search their extension folders too, which may hold a provider, so they are left to it.
+  if (!isVersionOneRuntime(inputs.runtimeVersion) && !inputs.preferencesFactoryGiven) {
+    options.push_back(
+        {std::string("-Djava.util.prefs.PreferencesFactory=") + platform::kPreferencesFactoryClass});
+  }
+
   // The archive's options come last. A runtime that lacks them (a VM built without class-data sharing)
   // ignores them rather than refusing to start; none of the options above is of that kind.
   if (inputs.classArchive.mode != ClassArchivePlan::Mode::none) {
@@ -222,6 +231,9 @@ void createJvm() {
   VmOptionInputs inputs{
       jvmSession.javaLibDir,  jvmSession.runtimeVersion, jvmSession.headless, jvmSession.debugPort, markers,
       jvmSession.classArchive};
+  const std::optional<std::string> toolOptions = platform::getEnvironment("JAVA_TOOL_OPTIONS");
+  inputs.preferencesFactoryGiven =
+      toolOptions && toolOptions->find("java.util.prefs.PreferencesFactory") != std::string::npos;
   std::optional<std::vector<VmOption>> options = buildVmOptions(inputs);
 
   jint result = -1;

@@ -35,8 +35,8 @@ inline constexpr std::size_t kMaxMemorySizeLength = 26;
 // separator, as a narrow path; none when the value cannot be read or the path is too long.
 std::optional<std::string> vmMarkerFolder();
 
-// Tests the markers in a folder (debug, profile, headless, noclassarchive, memorysize), logging each one found. A debug
-// marker that is a file may set the debugger's port and suspension (readDebugSettings).
+// Tests the markers in a folder (debug, profile, headless, noclassarchive, memorysize), logging each one
+// found. A debug marker that is a file may set the debugger's port and suspension (readDebugSettings).
 VmMarkers readVmMarkers(const std::string& markerFolder);
 
 // Reads "port=NUMBER" (1 to 65535) and "suspend=y" or "suspend=n" lines of a debug marker file into
@@ -50,6 +50,9 @@ struct VmOptionInputs {
   int32_t debugPort = 4410;
   VmMarkers markers;
   ClassArchivePlan classArchive;
+  // JAVA_TOOL_OPTIONS names a preferences factory of its own, which the module's options must not
+  // override.
+  bool preferencesFactoryGiven = false;
 };
 
 struct VmOption {

@@ -26,6 +26,9 @@ using testing::TempFolder;
 const std::string kLogging = "-Djava.util.logging.config.file=<TEMP>/logging.properties";
 const std::string kBoot =
     "-Xbootclasspath/a:/opt/jre/lib/deploy.jar:/opt/jre/lib/plugin.jar:/opt/jre/lib/javaws.jar";
+// Current runtimes are told the platform's preferences store instead of searching for a provider.
+const std::string kPrefs =
+    "-Djava.util.prefs.PreferencesFactory=java.util.prefs.FileSystemPreferencesFactory";
 const std::string kExtDirs =
     "-Djava.ext.dirs=/opt/jre/lib/ext:/opt/jre/lib:/opt/jre/lib/deploy:/usr/java/packages/lib/ext:";
 const std::string kDebug = "-Xdebug";
@@ -115,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         OptionCase{"NoMarkers", {}, u"1.8", false, {kLogging, "vfprintf", kBoot, kExtDirs}, {}},
         // Java 9 and later refuse the extension folder option.
-        OptionCase{"NoMarkersCurrentJava", {}, u"17", false, {kLogging, "vfprintf", kBoot}, {}},
+        OptionCase{"NoMarkersCurrentJava", {}, u"17", false, {kLogging, "vfprintf", kBoot, kPrefs}, {}},
         OptionCase{"Debug",
                    {{"debug", ""}},
                    u"1.8",
@@ -127,20 +130,20 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"debug", "# attach from the IDE\r\nport = 5005\r\n\r\nsuspend=y\r\n"}},
                    u"17",
                    true,
-                   {kDebug, jdwp(5005, 'y'), "-Djava.awt.headless=true", kLogging, "vfprintf", kBoot},
+                   {kDebug, jdwp(5005, 'y'), "-Djava.awt.headless=true", kLogging, "vfprintf", kBoot, kPrefs},
                    {"Enabling debugger", "Enabling Java debugger on port 5005",
                     "The Java VM waits for a debugger to attach on port 5005 before the plug-in starts"}},
         OptionCase{"DebugMarkerLinesThatDoNotParseAreIgnored",
                    {{"debug", "port=70000\nsuspend=yes\nverbose\nport=4500"}},
                    u"17",
                    false,
-                   {kDebug, jdwp(4500), kLogging, "vfprintf", kBoot},
+                   {kDebug, jdwp(4500), kLogging, "vfprintf", kBoot, kPrefs},
                    {"Enabling debugger", "Enabling Java debugger on port 4500"}},
         OptionCase{"DebugMarkerIsAFolder",
                    {{"debug", "", true}},
                    u"17",
                    false,
-                   {kDebug, jdwp(4410), kLogging, "vfprintf", kBoot},
+                   {kDebug, jdwp(4410), kLogging, "vfprintf", kBoot, kPrefs},
                    {"Enabling debugger"}},
         OptionCase{"Profile",
                    {{"profile", ""}},
@@ -177,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"memorysize", "1024\r\n2048\r\n"}},
                    u"17",
                    false,
-                   {"-Xmx1024m", kLogging, "vfprintf", kBoot},
+                   {"-Xmx1024m", kLogging, "vfprintf", kBoot, kPrefs},
                    {}},
         OptionCase{"EmptyMemorySize",
                    {{"memorysize", ""}},
@@ -189,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"memorysize", std::string(27, '1')}},
                    u"17",
                    false,
-                   {kLogging, "vfprintf", kBoot},
+                   {kLogging, "vfprintf", kBoot, kPrefs},
                    {}},
         OptionCase{"ServerHostWithDebug",
                    {{"debug", ""}},
@@ -234,7 +237,7 @@ TEST_F(VmMarkerTest, HeadlessMarkerStaysInForceForLaterCreations) {
   LogCapture log;
   createJvm();
   EXPECT_EQ(loggedOptions(log.lines()),
-            (std::vector<std::string>{"-Djava.awt.headless=true", kLogging, "vfprintf", kBoot}));
+            (std::vector<std::string>{"-Djava.awt.headless=true", kLogging, "vfprintf", kBoot, kPrefs}));
 }
 
 TEST_F(VmMarkerTest, WithoutTheSharedFolderNoMarkerIsRead) {
@@ -245,7 +248,7 @@ TEST_F(VmMarkerTest, WithoutTheSharedFolderNoMarkerIsRead) {
   jvmSession.runtimeVersion = u"17";
   LogCapture log;
   createJvm();
-  EXPECT_EQ(loggedOptions(log.lines()), (std::vector<std::string>{kLogging, "vfprintf", kBoot}));
+  EXPECT_EQ(loggedOptions(log.lines()), (std::vector<std::string>{kLogging, "vfprintf", kBoot, kPrefs}));
   EXPECT_EQ(simdesktop::openRegistryHandleCount(), 0u);
 }
 
@@ -256,11 +259,11 @@ TEST(VmOptionList, TheClassArchivesOptionsFollowTheTable) {
     std::vector<std::string> tail;
   };
   const ArchiveCase cases[] = {
-      {ClassArchivePlan::Mode::none, {kBoot}},
+      {ClassArchivePlan::Mode::none, {kBoot, kPrefs}},
       {ClassArchivePlan::Mode::use,
-       {kBoot, "-XX:+IgnoreUnrecognizedVMOptions", "-XX:SharedArchiveFile=/t/P-1.jsa"}},
+       {kBoot, kPrefs, "-XX:+IgnoreUnrecognizedVMOptions", "-XX:SharedArchiveFile=/t/P-1.jsa"}},
       {ClassArchivePlan::Mode::record,
-       {kBoot, "-XX:+IgnoreUnrecognizedVMOptions", "-XX:+RecordDynamicDumpInfo", "-Xlog:cds=error"}},
+       {kBoot, kPrefs, "-XX:+IgnoreUnrecognizedVMOptions", "-XX:+RecordDynamicDumpInfo", "-Xlog:cds=error"}},
   };
   for (const ArchiveCase& c : cases) {
     VmOptionInputs inputs;
@@ -274,6 +277,16 @@ TEST(VmOptionList, TheClassArchivesOptionsFollowTheTable) {
       tail.push_back((*options)[i].text);
     EXPECT_EQ(tail, c.tail) << static_cast<int>(c.mode);
   }
+}
+
+TEST(VmOptionList, APreferencesFactoryOfJavaToolOptionsIsLeftInForce) {
+  VmOptionInputs inputs;
+  inputs.javaLibDir = u"/opt/jre/lib";
+  inputs.runtimeVersion = u"17";
+  inputs.preferencesFactoryGiven = true;
+  std::optional<std::vector<VmOption>> options = buildVmOptions(inputs);
+  ASSERT_TRUE(options.has_value());
+  EXPECT_EQ(options->back().text, kBoot);
 }
 
 TEST(ClassArchiveRuntime, TheFeatureNumberComesFromTheRegistryVersion) {

@@ -50,6 +50,29 @@ jint environmentStatus(JavaVM* vm) {
   return vm->GetEnv(&env, JNI_VERSION_1_4);
 }
 
+// The class of the preferences root the plug-in's VM makes, or why there is none.
+std::string preferencesRootClass(JavaVM* vm) {
+  JNIEnv* env = nullptr;
+  if (vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_4) != JNI_OK) return "no environment";
+  jclass preferences = env->FindClass("java/util/prefs/Preferences");
+  jmethodID userRoot =
+      preferences ? env->GetStaticMethodID(preferences, "userRoot", "()Ljava/util/prefs/Preferences;")
+                  : nullptr;
+  jobject root = userRoot ? env->CallStaticObjectMethod(preferences, userRoot) : nullptr;
+  if (env->ExceptionCheck() || root == nullptr) {
+    env->ExceptionDescribe();
+    return "no preferences root";
+  }
+  jclass rootClass = env->GetObjectClass(root);
+  jclass classClass = env->FindClass("java/lang/Class");
+  jmethodID getName = env->GetMethodID(classClass, "getName", "()Ljava/lang/String;");
+  auto name = static_cast<jstring>(env->CallObjectMethod(rootClass, getName));
+  const char* chars = env->GetStringUTFChars(name, nullptr);
+  std::string text = chars != nullptr ? chars : "";
+  if (chars != nullptr) env->ReleaseStringUTFChars(name, chars);
+  return text;
+}
+
 class VmScenarioTest : public xplug::testing::VmMachineTest {
  protected:
   // The JNI checks come from the test's environment, and the console is checked for the VM's own
@@ -104,17 +127,24 @@ TEST_F(VmScenarioTest, StartUpCreatesTheVmAndReturnsThePluginsAnswer) {
         std::string(") JVM started successfully - jvm references is ")}) {
     EXPECT_EQ(countOf(log, expected), 1u) << expected << " in\n" << log;
   }
-  // A current runtime refuses the extension folder option, so the fourth is the first of the class
-  // archive's, which this first start records for.
+  // A current runtime refuses the extension folder option and is told its preferences store instead;
+  // the class archive's options follow, as this first start records for one.
   EXPECT_EQ(countOf(log, "-Djava.ext.dirs"), 0u) << log;
-  EXPECT_EQ(countOf(log, ") 3: -XX:+IgnoreUnrecognizedVMOptions\n"), 1u) << log;
-  EXPECT_EQ(countOf(log, ") 4: -XX:+RecordDynamicDumpInfo\n"), 1u) << log;
+  EXPECT_EQ(
+      countOf(log,
+              ") 3: -Djava.util.prefs.PreferencesFactory=java.util.prefs.FileSystemPreferencesFactory\n"),
+      1u)
+      << log;
+  EXPECT_EQ(countOf(log, ") 4: -XX:+IgnoreUnrecognizedVMOptions\n"), 1u) << log;
+  EXPECT_EQ(countOf(log, ") 5: -XX:+RecordDynamicDumpInfo\n"), 1u) << log;
   EXPECT_EQ(probeLines().size(), 2u);
   EXPECT_TRUE(simdesktop::recordedMessageBoxes().empty());
   JavaVM* vm = createdVm();
   ASSERT_NE(vm, nullptr);
   // Start-up leaves FileMaker's thread attached.
   EXPECT_EQ(environmentStatus(vm), JNI_OK);
+  // The store the VM was told is the one it would have found.
+  EXPECT_EQ(preferencesRootClass(vm), "java.util.prefs.FileSystemPreferences");
 }
 
 TEST_F(VmScenarioTest, JarInAFolderWithUrlCharactersIsLoaded) {

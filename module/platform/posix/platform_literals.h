@@ -31,6 +31,8 @@ inline constexpr char kArchiveUrlPrefix[] = "file://";
 // The Java VM's logging configuration, a file in the plug-in's temporary folder, and the extension
 // folder option.
 inline constexpr char kLoggingConfigFileName[] = "logging.properties";
+// The preferences store the Java runtime picks on this platform when no provider names another.
+inline constexpr char kPreferencesFactoryClass[] = "java.util.prefs.FileSystemPreferencesFactory";
 inline constexpr char16_t kSystemJavaExtFolder[] = u"/usr/java/packages/lib/ext";
 // The Java runtime's keys in the simulated registry, tried in this order: the key of Java 8 and older
 // runtimes, then the keys that Java 9 and later runtimes register on Windows.
