@@ -1,5 +1,6 @@
 #include "jvm/class_archive.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -167,7 +168,47 @@ bool requestDynamicDump(JNIEnv* env, const std::string& dumpPath, const std::str
   return !failedRequest(env, finalPath);
 }
 
+// Every blank-separated word of an option variable is a -D property or one of the options known to
+// leave class sharing alone (JNI checks, the interpreter only).
+bool onlySharingOptions(const std::optional<std::string>& options) {
+  if (!options) return true;
+  std::size_t at = 0;
+  while ((at = options->find_first_not_of(" \t\r\n", at)) != std::string::npos) {
+    const std::size_t end = std::min(options->find_first_of(" \t\r\n", at), options->size());
+    const std::string word = options->substr(at, end - at);
+    if (word.rfind("-D", 0) != 0 && word != "-Xcheck:jni" && word != "-Xint") return false;
+    at = end;
+  }
+  return true;
+}
+
 }  // namespace
+
+const char* recordingRefusal(const std::string& runtimeLibraryPath, const RecordingConditions& conditions) {
+  const std::size_t separator = runtimeLibraryPath.rfind(platform::kPathSeparator);
+  const std::string runtimeArchive = runtimeLibraryPath.substr(0, separator + 1) + "classes.jsa";
+  if (separator == std::string::npos || !platform::pathExists(runtimeArchive.c_str())) {
+    return "the runtime has no class data archive of its own beside its library";
+  }
+  if (conditions.agent) return "the debugger or the profiler is on";
+  // Up to this many megabytes the heap keeps the compact object pointers the runtime's archive is made
+  // for; a larger heap or a line that is no plain number might not.
+  constexpr std::size_t kLargestCompactHeapDigits = 5;
+  constexpr unsigned long kLargestCompactHeap = 28000;
+  const std::string& memory = conditions.memorySize;
+  if (!memory.empty() && (memory.size() > kLargestCompactHeapDigits ||
+                          memory.find_first_not_of("0123456789") != std::string::npos ||
+                          std::stoul(memory) > kLargestCompactHeap)) {
+    return "the memorysize marker asks for more than 28000 MB, or is no plain number";
+  }
+  if (!onlySharingOptions(conditions.toolOptions)) {
+    return "JAVA_TOOL_OPTIONS holds options other than -D properties, -Xcheck:jni and -Xint";
+  }
+  if (!onlySharingOptions(conditions.javaOptions)) {
+    return "_JAVA_OPTIONS holds options other than -D properties, -Xcheck:jni and -Xint";
+  }
+  return nullptr;
+}
 
 int runtimeFeatureVersion(const std::u16string& version) {
   auto numberAt = [&](std::size_t at) {
@@ -194,7 +235,8 @@ std::string classArchiveFileName(const std::string& runtimeLibraryPath, const st
 }
 
 ClassArchivePlan planClassArchive(const std::u16string& runtimeVersion, const std::string& runtimeLibraryPath,
-                                  const std::string& moduleFile, const std::string& folder) {
+                                  const std::string& moduleFile, const std::string& folder,
+                                  const RecordingConditions& conditions) {
   ClassArchivePlan plan;
   if (runtimeFeatureVersion(runtimeVersion) < kClassArchiveMinimumRuntime) return plan;
   const std::string fileName = classArchiveFileName(runtimeLibraryPath, moduleFile);
@@ -218,24 +260,25 @@ ClassArchivePlan planClassArchive(const std::u16string& runtimeVersion, const st
       logMessage("Using the class data archive %s\n", plan.path.c_str());
       return plan;
     }
-    logMessage("The class data archive %s is damaged or cut short; it is made again\n", plan.path.c_str());
+    logMessage("The class data archive %s is damaged or cut short; it is deleted\n", plan.path.c_str());
     if (!platform::removeFile(plan.path.c_str())) {
       logMessage("The damaged class data archive %s cannot be deleted; the plug-in starts without one\n",
                  plan.path.c_str());
       return plan;
     }
-    plan.mode = ClassArchivePlan::Mode::record;
-    return plan;
-  }
-  if (platform::pathExists(plan.path.c_str())) {
+  } else if (platform::pathExists(plan.path.c_str())) {
     logMessage(
         "Not using the class data archive %s: it is not this user's own file, or others may change it. "
         "Delete it, or set TEMP to a folder of your own\n",
         plan.path.c_str());
-  } else {
-    plan.mode = ClassArchivePlan::Mode::record;
-    logMessage("No class data archive yet; this start-up is recorded for %s\n", plan.path.c_str());
+    return plan;
   }
+  if (const char* refusal = recordingRefusal(runtimeLibraryPath, conditions)) {
+    logMessage("No class data archive is recorded at this start: %s\n", refusal);
+    return plan;
+  }
+  plan.mode = ClassArchivePlan::Mode::record;
+  logMessage("No class data archive yet; this start-up is recorded for %s\n", plan.path.c_str());
   return plan;
 }
 

@@ -10,6 +10,7 @@
 #include <jni.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace xplug {
@@ -40,9 +41,32 @@ int runtimeFeatureVersion(const std::u16string& version);
 // times, and ".jsa". Empty when either file's stamp cannot be read or the module has no file name.
 std::string classArchiveFileName(const std::string& runtimeLibraryPath, const std::string& moduleFile);
 
-// What this start does with the archive, logged. `folder` is the plug-in's temporary folder.
+// What a new VM is started with besides the module's own options, as far as recording goes.
+struct RecordingConditions {
+  // The debug or profile marker: the VM then runs a native agent.
+  bool agent = false;
+  // The memorysize marker's line, empty for none.
+  std::string memorySize;
+  // JAVA_TOOL_OPTIONS and _JAVA_OPTIONS, which the VM reads before and after the module's options.
+  std::optional<std::string> toolOptions;
+  std::optional<std::string> javaOptions;
+};
+
+// Why a VM started under these conditions must not record its start-up, or null when it may. Java 17
+// ends the whole process, rather than failing to start, when it is to record while it cannot share
+// classes: without an archive of the runtime's own beside its library, with sharing turned off or a
+// setting the runtime's archive was not made for, or with a native agent (a debugger, a profiler). So
+// recording is asked for only when none of these can be: no agent, a heap that keeps the runtime's
+// compact object pointers, and nothing but -D properties, -Xcheck:jni and -Xint in the environment's
+// option variables.
+const char* recordingRefusal(const std::string& runtimeLibraryPath, const RecordingConditions& conditions);
+
+// What this start does with the archive, logged. `folder` is the plug-in's temporary folder. An archive
+// that is there is used whatever the conditions (a VM that cannot use it starts without it); a missing
+// one is recorded only when recordingRefusal gives no reason.
 ClassArchivePlan planClassArchive(const std::u16string& runtimeVersion, const std::string& runtimeLibraryPath,
-                                  const std::string& moduleFile, const std::string& folder);
+                                  const std::string& moduleFile, const std::string& folder,
+                                  const RecordingConditions& conditions);
 
 // Asks the VM, which recorded this start-up, to write its archive, and moves the archive to the plan's
 // path; the plan is done then (a VM writes one archive in its life). Every failure is logged and leaves

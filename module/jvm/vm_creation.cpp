@@ -61,13 +61,18 @@ bool isVersionOneRuntime(const std::u16string& version) {
 }
 
 // The archive plan for the module that is starting, which the host's current call names.
-ClassArchivePlan planForThisStart() {
+ClassArchivePlan planForThisStart(const VmMarkers& markers) {
   const ExternCallRecord* record = currentCallRecord.load();
   std::optional<std::string> module =
       record != nullptr ? platform::moduleFileName(record->instanceID) : std::nullopt;
   std::optional<std::string> runtimeLibrary = wideToAnsi(jvmSession.runtimeLibraryPath.c_str());
   if (!module || !runtimeLibrary) return {};
-  return planClassArchive(jvmSession.runtimeVersion, *runtimeLibrary, *module, temporaryFolder());
+  RecordingConditions conditions;
+  conditions.agent = markers.debug || markers.profile;
+  conditions.memorySize = markers.memorySize;
+  conditions.toolOptions = platform::getEnvironment("JAVA_TOOL_OPTIONS");
+  conditions.javaOptions = platform::getEnvironment("_JAVA_OPTIONS");
+  return planClassArchive(jvmSession.runtimeVersion, *runtimeLibrary, *module, temporaryFolder(), conditions);
 }
 
 }  // namespace
@@ -227,7 +232,7 @@ void createJvm() {
   if (std::optional<std::string> folder = vmMarkerFolder()) markers = readVmMarkers(*folder);
   if (markers.headless) jvmSession.headless = true;
 
-  jvmSession.classArchive = markers.noClassArchive ? ClassArchivePlan{} : planForThisStart();
+  jvmSession.classArchive = markers.noClassArchive ? ClassArchivePlan{} : planForThisStart(markers);
   VmOptionInputs inputs{
       jvmSession.javaLibDir,  jvmSession.runtimeVersion, jvmSession.headless, jvmSession.debugPort, markers,
       jvmSession.classArchive};

@@ -3,9 +3,11 @@
 // harm, a changed module gets an archive of its own, and the administrator's marker turns it off.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -102,7 +104,7 @@ TEST_F(ClassArchiveCli, AnArchiveCutShortIsMadeAgainWithoutHarm) {
     ASSERT_EQ(damaged.status, 0) << "cut to " << cut << ": " << damaged.err;
     EXPECT_EQ(damaged.out, "a+\n") << damaged.err;
     EXPECT_TRUE(contains(damaged.err, "The class data archive " + written[0].string() +
-                                          " is damaged or cut short; it is made again"))
+                                          " is damaged or cut short; it is deleted"))
         << damaged.err;
     EXPECT_TRUE(contains(damaged.err, "Wrote the class data archive " + written[0].string())) << damaged.err;
     EXPECT_EQ(fs::file_size(written[0]), size);
@@ -135,6 +137,27 @@ TEST_F(ClassArchiveCli, AChangedModuleGetsAnArchiveOfItsOwn) {
   EXPECT_TRUE(contains(changed.err, "Wrote the class data archive ")) << changed.err;
   std::vector<fs::path> after = archives();
   EXPECT_EQ(after.size(), 2u);
+}
+
+// Asked to record while a native agent runs, Java 17 ends the process; the debugger's start records
+// nothing, and a later start without it does.
+TEST_F(ClassArchiveCli, AStartWithTheDebuggerRecordsNothing) {
+  const fs::path appData = root_ / "appdata";
+  fs::create_directories(appData / "Kvantrel");
+  {
+    std::ofstream debug(appData / "Kvantrel" / "debug");
+    debug << "port=" << 20000 + ::getpid() % 20000 << "\n";
+  }
+  CommandResult debugging = start({"--common-appdata", appData.string()});
+  ASSERT_EQ(debugging.status, 0) << debugging.err;
+  EXPECT_TRUE(contains(debugging.err,
+                       "No class data archive is recorded at this start: the debugger or the profiler is on"))
+      << debugging.err;
+  EXPECT_FALSE(contains(debugging.err, "RecordDynamicDumpInfo")) << debugging.err;
+  EXPECT_TRUE(archives().empty());
+  CommandResult plain = start();
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(archives().size(), 1u) << plain.err;
 }
 
 TEST_F(ClassArchiveCli, TheMarkerTurnsTheArchiveOff) {

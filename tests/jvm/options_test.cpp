@@ -303,17 +303,69 @@ TEST_F(VmMarkerTest, OnlyCurrentRuntimesGetAnArchive) {
   testing::writeFile(module, "module");
   const std::string runtime = temp_.path() + "/libjvm.so";
   testing::writeFile(runtime, "runtime");
+  testing::writeFile(temp_.path() + "/classes.jsa", "the runtime's own archive");
+  {
+    LogCapture quiet;
+    EXPECT_EQ(planClassArchive(u"11", runtime, module, temp_.path(), {}).mode, ClassArchivePlan::Mode::none);
+    EXPECT_TRUE(quiet.lines().empty());
+  }
   LogCapture log;
-  EXPECT_EQ(planClassArchive(u"11", runtime, module, temp_.path()).mode, ClassArchivePlan::Mode::none);
-  EXPECT_TRUE(log.lines().empty());
-  const ClassArchivePlan plan = planClassArchive(u"17", runtime, module, temp_.path());
+  const ClassArchivePlan plan = planClassArchive(u"17", runtime, module, temp_.path(), {});
   EXPECT_EQ(plan.mode, ClassArchivePlan::Mode::record);
   EXPECT_EQ(plan.path, temp_.path() + "/" + classArchiveFileName(runtime, module));
   // Another runtime library, or another module, names another archive.
   EXPECT_NE(classArchiveFileName(runtime, module), classArchiveFileName(module, runtime));
   EXPECT_EQ(classArchiveFileName(runtime, temp_.path() + "/Missing.fmx"), "");
-  EXPECT_EQ(planClassArchive(u"17", runtime, temp_.path() + "/Missing.fmx", temp_.path()).mode,
+  EXPECT_EQ(planClassArchive(u"17", runtime, temp_.path() + "/Missing.fmx", temp_.path(), {}).mode,
             ClassArchivePlan::Mode::none);
+  // A start that may not record gets none, and says why.
+  RecordingConditions debugging;
+  debugging.agent = true;
+  EXPECT_EQ(planClassArchive(u"17", runtime, module, temp_.path(), debugging).mode,
+            ClassArchivePlan::Mode::none);
+  EXPECT_TRUE(testing::containsInOrder(
+      log.lines(), {"No class data archive is recorded at this start: the debugger or the profiler is on"}));
+}
+
+// Java 17 ends the process when it is to record and cannot share classes, so every setting that might
+// keep it from sharing refuses recording.
+TEST_F(VmMarkerTest, RecordingIsRefusedWhereTheRuntimeCouldEndTheProcess) {
+  const std::string runtime = temp_.path() + "/libjvm.so";
+  struct Case {
+    const char* name;
+    bool runtimeArchive;
+    RecordingConditions conditions;
+    bool refused;
+  };
+  auto with = [](bool agent, std::string memory, std::optional<std::string> tool,
+                 std::optional<std::string> java) {
+    RecordingConditions conditions;
+    conditions.agent = agent;
+    conditions.memorySize = std::move(memory);
+    conditions.toolOptions = std::move(tool);
+    conditions.javaOptions = std::move(java);
+    return conditions;
+  };
+  const Case cases[] = {
+      {"plain", true, with(false, "", std::nullopt, std::nullopt), false},
+      {"no archive of the runtime's own", false, with(false, "", std::nullopt, std::nullopt), true},
+      {"agent", true, with(true, "", std::nullopt, std::nullopt), true},
+      {"ordinary heap", true, with(false, "2048", std::nullopt, std::nullopt), false},
+      {"largest compact heap", true, with(false, "28000", std::nullopt, std::nullopt), false},
+      {"heap beyond compact pointers", true, with(false, "40000", std::nullopt, std::nullopt), true},
+      {"heap with a unit", true, with(false, "2g", std::nullopt, std::nullopt), true},
+      {"properties only", true, with(false, "", " -Da=1\t-Db=\"x\" ", "-Dc"), false},
+      {"the tests' options", true, with(false, "", "-Xcheck:jni -Xint -Da=1", std::nullopt), false},
+      {"empty variables", true, with(false, "", "", ""), false},
+      {"sharing off", true, with(false, "", "-Da=1 -Xshare:off", std::nullopt), true},
+      {"a Java agent", true, with(false, "", std::nullopt, "-javaagent:apm.jar"), true},
+      {"a quoted property with a blank", true, with(false, "", "-Dname=\"a b\"", std::nullopt), true},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(temp_.path() + "/classes.jsa");
+    if (c.runtimeArchive) testing::writeFile(temp_.path() + "/classes.jsa", "archive");
+    EXPECT_EQ(recordingRefusal(runtime, c.conditions) != nullptr, c.refused) << c.name;
+  }
 }
 
 TEST(VmOptionList, PassesTheLogHookWithTheVfprintfOption) {
