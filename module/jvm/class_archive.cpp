@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include <jvmti.h>
+
 #include "archive/attached_jar.h"
 #include "jvm/jni_support.h"
 #include "log/plugin_log.h"
@@ -102,6 +104,48 @@ bool failedRequest(JNIEnv* env, const std::string& path) {
   logMessage("Could not write the class data archive %s (the exception above); the plug-in runs without it\n",
              path.c_str());
   return true;
+}
+
+// Java 17 leaves out of an archive it writes on request every class that is loaded but not yet linked
+// (the bridge's value types, for one, are linked by the first call only). Asking for a class's
+// declared fields links it without running its initializer, so every class loaded so far is linked
+// first; linking may load more, hence a second round. A class that fails to link stays out.
+void linkLoadedClasses(JNIEnv* env) {
+  JavaVM* vm = nullptr;
+  jvmtiEnv* tools = nullptr;
+  if (env->GetJavaVM(&vm) != JNI_OK || vm == nullptr ||
+      vm->GetEnv(reinterpret_cast<void**>(&tools), JVMTI_VERSION_1_2) != JNI_OK || tools == nullptr) {
+    return;
+  }
+  LocalRef<jclass> classClass(env, env->FindClass("java/lang/Class"));
+  jmethodID declaredFields =
+      classClass ? env->GetMethodID(classClass.get(), "getDeclaredFields", "()[Ljava/lang/reflect/Field;")
+                 : nullptr;
+  if (jni::describePendingException(env) || declaredFields == nullptr) {
+    tools->DisposeEnvironment();
+    return;
+  }
+  constexpr jint kUnlinked = JVMTI_CLASS_STATUS_PREPARED | JVMTI_CLASS_STATUS_ERROR |
+                             JVMTI_CLASS_STATUS_ARRAY | JVMTI_CLASS_STATUS_PRIMITIVE;
+  for (int round = 0; round < 2; ++round) {
+    jint count = 0;
+    jclass* classes = nullptr;
+    if (tools->GetLoadedClasses(&count, &classes) != JVMTI_ERROR_NONE) break;
+    // The loaded classes come as local references, one each, which the thread's room must hold.
+    const bool room = env->EnsureLocalCapacity(count + kDumpFrameCapacity) == JNI_OK;
+    if (!room) env->ExceptionClear();
+    for (jint i = 0; i < count; ++i) {
+      jint status = 0;
+      if (room && tools->GetClassStatus(classes[i], &status) == JVMTI_ERROR_NONE &&
+          (status & kUnlinked) == 0) {
+        LocalRef<jobject> fields(env, env->CallObjectMethod(classes[i], declaredFields));
+        if (env->ExceptionCheck()) env->ExceptionClear();
+      }
+      env->DeleteLocalRef(classes[i]);
+    }
+    tools->Deallocate(reinterpret_cast<unsigned char*>(classes));
+  }
+  tools->DisposeEnvironment();
 }
 
 // The VM.cds command's dynamic dump through the platform's diagnostic-command bean: the one way to ask a
@@ -304,6 +348,7 @@ void writeClassArchive(JNIEnv* env, ClassArchivePlan& plan) {
   }
   const std::string dumpPath = *privateFolder + platform::kPathSeparator + kDumpFileName;
   const std::string sealedPath = *privateFolder + platform::kPathSeparator + kSealedFileName;
+  linkLoadedClasses(env);
   bool written = requestDynamicDump(env, dumpPath, plan.path);
   if (written && !sealCopy(dumpPath, sealedPath)) {
     logMessage("Could not write the class data archive %s: the copy in %s failed\n", plan.path.c_str(),

@@ -74,6 +74,20 @@ TEST_F(ClassArchiveCli, TheFirstStartWritesTheArchiveAndLaterStartsUseIt) {
   EXPECT_TRUE(contains(second.err, "-XX:SharedArchiveFile=" + written[0].string())) << second.err;
   EXPECT_EQ(second.out, first.out);
   EXPECT_EQ(archives(), written);
+
+  // The VM takes the bridge's and the plug-in's classes from it, those the first call links only too.
+  CommandResult logged = runCommand(FMSIM_PATH,
+                                    {"--documents", documents().string(), "--plugin", module_.string(),
+                                     "--log", "-e", "FT_Pattern(\"a+\")"},
+                                    {"TEMP=" + (root_ / "temp").string(), "HOME=" + (root_ / "home").string(),
+                                     "_JAVA_OPTIONS=-Xlog:class+load=info"});
+  ASSERT_EQ(logged.status, 0) << logged.err;
+  for (const char* loaded : {"com.kelvo.xplug.PluginBridge", "com.kelvo.xplug.fmsimtest.FailingPlugin",
+                             "com.kelvo.xplug.types.FMData", "com.kelvo.xplug.PluginContext"}) {
+    EXPECT_TRUE(contains(logged.err, std::string(loaded) + " source: shared objects file (top)"))
+        << loaded << " in\n"
+        << logged.err;
+  }
 }
 
 // The runtime takes the archive's path in a command line that it splits at blanks.
