@@ -98,10 +98,163 @@ final class ValueConversions {
 
     private ValueConversions() {}
 
-    private abstract static class NullWhenAbsent implements Reader {
+    // The kinds of conversion. Each direction is one class that switches on its kind rather than a class
+    // per type: the plug-in's class loader reads every class of the bridge from the jar while FileMaker
+    // waits for the plug-in to start, at a cost per class that a class-data archive does not take away.
+    private static final int TEXT = 0;
+    private static final int INT = 1;
+    private static final int LONG = 2;
+    private static final int DOUBLE = 3;
+    private static final int BOOLEAN = 4;
+    private static final int DECIMAL = 5;
+    private static final int DATE = 6;
+    private static final int DATE_TIME = 7;
+    private static final int DAY = 8;
+    private static final int TIME_OF_DAY = 9;
+    private static final int STYLED_TEXT = 10;
+    private static final int BINARY = 11;
+    private static final int DATA = 12;
+    private static final int WHOLE_NUMBER = 13;
+    private static final int FRACTION = 14;
+    private static final int BIG_INTEGER = 15;
+    private static final int NOTHING = 16;
+
+    // Reads a parameter as its kind's type; a value the calculation left out is null.
+    private static final class TypeReader implements Reader {
+        private final int kind;
+
+        TypeReader(int kind) {
+            this.kind = kind;
+        }
+
         @Override
         public Object absent() {
             return null;
+        }
+
+        @Override
+        public Object read(FMData value) {
+            switch (kind) {
+                case TEXT:
+                    return value.getAsString();
+                // Boxed numbers and booleans are null for an empty value, so a function can tell "" from 0.
+                case INT: {
+                    Object number = numberIn(value);
+                    if (number == ABSENT) {
+                        return null;
+                    }
+                    if (number != PRESENT) {
+                        return truncatedInt((BigDecimal) number);
+                    }
+                    try {
+                        return value.getAsInt();
+                    } catch (ArithmeticException outOfRange) {
+                        throw new NotConvertible(outOfRange.getMessage());
+                    }
+                }
+                case LONG: {
+                    Object number = numberIn(value);
+                    if (number == ABSENT) {
+                        return null;
+                    }
+                    return number == PRESENT ? value.getAsLong() : ((BigDecimal) number).longValue();
+                }
+                case DOUBLE: {
+                    Object number = numberIn(value);
+                    if (number == ABSENT) {
+                        return null;
+                    }
+                    return number == PRESENT ? value.getAsDouble() : ((BigDecimal) number).doubleValue();
+                }
+                case BOOLEAN:
+                    return value.isEmpty() ? null : value.getAsBoolean();
+                case DECIMAL: {
+                    Object number = numberIn(value);
+                    if (number == ABSENT) {
+                        return null;
+                    }
+                    return number == PRESENT ? value.getAsBigDecimal() : number;
+                }
+                case DATE:
+                    return value.getDateTimeValue();
+                case DATE_TIME:
+                    return value.getAsLocalDateTime();
+                case DAY:
+                    return value.getAsLocalDate();
+                case TIME_OF_DAY:
+                    return value.getAsLocalTime();
+                case STYLED_TEXT:
+                    return value.getFMText();
+                case BINARY:
+                    return value.getFMBinary();
+                case DATA:
+                    return value;
+                default:
+                    throw new IllegalStateException("no parameter conversion of kind " + kind);
+            }
+        }
+    }
+
+    // Writes a result of its kind's type; a null result leaves empty text.
+    private static final class TypeWriter implements Writer {
+        private final int kind;
+
+        TypeWriter(int kind) {
+            this.kind = kind;
+        }
+
+        @Override
+        public void write(FMData result, Object value) {
+            if (kind == NOTHING) {
+                return;
+            }
+            if (value == null && kind != DECIMAL && kind != BIG_INTEGER) {
+                result.setAsString("");
+                return;
+            }
+            switch (kind) {
+                case TEXT:
+                    result.setAsString(value.toString());
+                    break;
+                case BIG_INTEGER:
+                    result.setAsBigDecimal(value == null ? null : new BigDecimal((BigInteger) value));
+                    break;
+                case WHOLE_NUMBER:
+                    result.setAsLong(((Number) value).longValue());
+                    break;
+                case FRACTION:
+                    result.setAsDouble(((Number) value).doubleValue());
+                    break;
+                case DECIMAL:
+                    result.setAsBigDecimal((BigDecimal) value);
+                    break;
+                case BOOLEAN:
+                    result.setAsBoolean((Boolean) value);
+                    break;
+                case DATE:
+                    result.setDateTimeValue((Date) value);
+                    break;
+                case DATE_TIME:
+                    result.setLocalDateTime((LocalDateTime) value);
+                    break;
+                case DAY:
+                    result.setLocalDate((LocalDate) value);
+                    break;
+                case TIME_OF_DAY:
+                    result.setLocalTime((LocalTime) value);
+                    break;
+                case STYLED_TEXT:
+                    ((FMText) value).writeToData(result);
+                    break;
+                case BINARY:
+                    result.setFMBinary((FMBinary) value);
+                    break;
+                case DATA:
+                    ((FMData) value).copyTo(result);
+                    break;
+                default:
+                    throw new IllegalStateException("no result conversion of kind " + kind);
+            }
         }
     }
 
@@ -126,249 +279,51 @@ final class ValueConversions {
         }
     }
 
-    private static void reader(Class<?> boxed, Class<?> primitive, Object zero, Reader reader) {
+    private static void reader(Class<?> boxed, Class<?> primitive, Object zero, int kind) {
+        Reader reader = new TypeReader(kind);
         READERS.put(boxed, reader);
         if (primitive != null) {
             READERS.put(primitive, new Primitive(reader, zero));
         }
     }
 
-    static {
-        reader(String.class, null, null, new NullWhenAbsent() {
-            @Override
-            public Object read(FMData value) {
-                return value.getAsString();
-            }
-        });
-        // Boxed numbers and booleans are null for an empty value, so a function can tell "" from 0.
-        reader(Integer.class, int.class, 0, new NullWhenAbsent() {
-            @Override
-            public Object read(FMData value) {
-                Object number = numberIn(value);
-                if (number == ABSENT) {
-                    return null;
-                }
-                if (number != PRESENT) {
-                    return truncatedInt((BigDecimal) number);
-                }
-                try {
-                    return value.getAsInt();
-                } catch (ArithmeticException outOfRange) {
-                    throw new NotConvertible(outOfRange.getMessage());
-                }
-            }
-        });
-        reader(Long.class, long.class, 0L, new NullWhenAbsent() {
-            @Override
-            public Object read(FMData value) {
-                Object number = numberIn(value);
-                if (number == ABSENT) {
-                    return null;
-                }
-                return number == PRESENT ? value.getAsLong() : ((BigDecimal) number).longValue();
-            }
-        });
-        reader(Double.class, double.class, 0.0, new NullWhenAbsent() {
-            @Override
-            public Object read(FMData value) {
-                Object number = numberIn(value);
-                if (number == ABSENT) {
-                    return null;
-                }
-                return number == PRESENT ? value.getAsDouble() : ((BigDecimal) number).doubleValue();
-            }
-        });
-        reader(Boolean.class, boolean.class, Boolean.FALSE, new NullWhenAbsent() {
-            @Override
-            public Object read(FMData value) {
-                return value.isEmpty() ? null : value.getAsBoolean();
-            }
-        });
-        reader(BigDecimal.class, null, null, new NullWhenAbsent() {
-            @Override
-            public Object read(FMData value) {
-                Object number = numberIn(value);
-                if (number == ABSENT) {
-                    return null;
-                }
-                return number == PRESENT ? value.getAsBigDecimal() : number;
-            }
-        });
-        reader(Date.class, null, null, new NullWhenAbsent() {
-            @Override
-            public Object read(FMData value) {
-                return value.getDateTimeValue();
-            }
-        });
-        reader(LocalDateTime.class, null, null, new NullWhenAbsent() {
-            @Override
-            public Object read(FMData value) {
-                return value.getAsLocalDateTime();
-            }
-        });
-        reader(LocalDate.class, null, null, new NullWhenAbsent() {
-            @Override
-            public Object read(FMData value) {
-                return value.getAsLocalDate();
-            }
-        });
-        reader(LocalTime.class, null, null, new NullWhenAbsent() {
-            @Override
-            public Object read(FMData value) {
-                return value.getAsLocalTime();
-            }
-        });
-        reader(FMText.class, null, null, new NullWhenAbsent() {
-            @Override
-            public Object read(FMData value) {
-                return value.getFMText();
-            }
-        });
-        reader(FMBinary.class, null, null, new NullWhenAbsent() {
-            @Override
-            public Object read(FMData value) {
-                return value.getFMBinary();
-            }
-        });
-        reader(FMData.class, null, null, new NullWhenAbsent() {
-            @Override
-            public Object read(FMData value) {
-                return value;
-            }
-        });
+    private static void writer(int kind, Class<?>... types) {
+        Writer writer = new TypeWriter(kind);
+        for (Class<?> type : types) {
+            WRITERS.put(type, writer);
+        }
+    }
 
-        Writer text = new Writer() {
-            @Override
-            public void write(FMData result, Object value) {
-                result.setAsString(value == null ? "" : value.toString());
-            }
-        };
-        WRITERS.put(String.class, text);
-        WRITERS.put(BigInteger.class, new Writer() {
-            @Override
-            public void write(FMData result, Object value) {
-                result.setAsBigDecimal(value == null ? null : new BigDecimal((BigInteger) value));
-            }
-        });
-        Writer whole = new Writer() {
-            @Override
-            public void write(FMData result, Object value) {
-                if (value == null) {
-                    result.setAsString("");
-                } else {
-                    result.setAsLong(((Number) value).longValue());
-                }
-            }
-        };
-        for (Class<?> type : new Class<?>[] {Integer.class, int.class, Long.class, long.class, Short.class,
-                                             short.class, Byte.class, byte.class}) {
-            WRITERS.put(type, whole);
-        }
-        Writer fraction = new Writer() {
-            @Override
-            public void write(FMData result, Object value) {
-                if (value == null) {
-                    result.setAsString("");
-                } else {
-                    result.setAsDouble(((Number) value).doubleValue());
-                }
-            }
-        };
-        for (Class<?> type : new Class<?>[] {Double.class, double.class, Float.class, float.class}) {
-            WRITERS.put(type, fraction);
-        }
-        WRITERS.put(BigDecimal.class, new Writer() {
-            @Override
-            public void write(FMData result, Object value) {
-                result.setAsBigDecimal((BigDecimal) value);
-            }
-        });
-        Writer truth = new Writer() {
-            @Override
-            public void write(FMData result, Object value) {
-                if (value == null) {
-                    result.setAsString("");
-                } else {
-                    result.setAsBoolean((Boolean) value);
-                }
-            }
-        };
-        WRITERS.put(Boolean.class, truth);
-        WRITERS.put(boolean.class, truth);
-        WRITERS.put(Date.class, new Writer() {
-            @Override
-            public void write(FMData result, Object value) {
-                if (value == null) {
-                    result.setAsString("");
-                } else {
-                    result.setDateTimeValue((Date) value);
-                }
-            }
-        });
-        WRITERS.put(LocalDateTime.class, new Writer() {
-            @Override
-            public void write(FMData result, Object value) {
-                if (value == null) {
-                    result.setAsString("");
-                } else {
-                    result.setLocalDateTime((LocalDateTime) value);
-                }
-            }
-        });
-        WRITERS.put(LocalDate.class, new Writer() {
-            @Override
-            public void write(FMData result, Object value) {
-                if (value == null) {
-                    result.setAsString("");
-                } else {
-                    result.setLocalDate((LocalDate) value);
-                }
-            }
-        });
-        WRITERS.put(LocalTime.class, new Writer() {
-            @Override
-            public void write(FMData result, Object value) {
-                if (value == null) {
-                    result.setAsString("");
-                } else {
-                    result.setLocalTime((LocalTime) value);
-                }
-            }
-        });
-        WRITERS.put(FMText.class, new Writer() {
-            @Override
-            public void write(FMData result, Object value) {
-                if (value == null) {
-                    result.setAsString("");
-                } else {
-                    ((FMText) value).writeToData(result);
-                }
-            }
-        });
-        WRITERS.put(FMBinary.class, new Writer() {
-            @Override
-            public void write(FMData result, Object value) {
-                if (value == null) {
-                    result.setAsString("");
-                } else {
-                    result.setFMBinary((FMBinary) value);
-                }
-            }
-        });
-        WRITERS.put(FMData.class, new Writer() {
-            @Override
-            public void write(FMData result, Object value) {
-                if (value == null) {
-                    result.setAsString("");
-                } else {
-                    ((FMData) value).copyTo(result);
-                }
-            }
-        });
-        WRITERS.put(void.class, new Writer() {
-            @Override
-            public void write(FMData result, Object value) {}
-        });
+    static {
+        reader(String.class, null, null, TEXT);
+        reader(Integer.class, int.class, 0, INT);
+        reader(Long.class, long.class, 0L, LONG);
+        reader(Double.class, double.class, 0.0, DOUBLE);
+        reader(Boolean.class, boolean.class, Boolean.FALSE, BOOLEAN);
+        reader(BigDecimal.class, null, null, DECIMAL);
+        reader(Date.class, null, null, DATE);
+        reader(LocalDateTime.class, null, null, DATE_TIME);
+        reader(LocalDate.class, null, null, DAY);
+        reader(LocalTime.class, null, null, TIME_OF_DAY);
+        reader(FMText.class, null, null, STYLED_TEXT);
+        reader(FMBinary.class, null, null, BINARY);
+        reader(FMData.class, null, null, DATA);
+
+        writer(TEXT, String.class);
+        writer(BIG_INTEGER, BigInteger.class);
+        writer(WHOLE_NUMBER, Integer.class, int.class, Long.class, long.class, Short.class, short.class, Byte.class,
+               byte.class);
+        writer(FRACTION, Double.class, double.class, Float.class, float.class);
+        writer(DECIMAL, BigDecimal.class);
+        writer(BOOLEAN, Boolean.class, boolean.class);
+        writer(DATE, Date.class);
+        writer(DATE_TIME, LocalDateTime.class);
+        writer(DAY, LocalDate.class);
+        writer(TIME_OF_DAY, LocalTime.class);
+        writer(STYLED_TEXT, FMText.class);
+        writer(BINARY, FMBinary.class);
+        writer(DATA, FMData.class);
+        writer(NOTHING, void.class);
     }
 
     /** The reader for a parameter type, or null when the type has no conversion. */
