@@ -61,7 +61,7 @@ bool isVersionOneRuntime(const std::u16string& version) {
 }
 
 // The archive plan for the module that is starting, which the host's current call names.
-ClassArchivePlan planForThisStart(const VmMarkers& markers) {
+ClassArchivePlan planForThisStart(const VmMarkers& markers, const std::optional<std::string>& toolOptions) {
   const ExternCallRecord* record = currentCallRecord.load();
   std::optional<std::string> module =
       record != nullptr ? platform::moduleFileName(record->instanceID) : std::nullopt;
@@ -70,7 +70,7 @@ ClassArchivePlan planForThisStart(const VmMarkers& markers) {
   RecordingConditions conditions;
   conditions.agent = markers.debug || markers.profile;
   conditions.memorySize = markers.memorySize;
-  conditions.toolOptions = platform::getEnvironment("JAVA_TOOL_OPTIONS");
+  conditions.toolOptions = toolOptions;
   conditions.javaOptions = platform::getEnvironment("_JAVA_OPTIONS");
   return planClassArchive(jvmSession.runtimeVersion, *runtimeLibrary, *module, temporaryFolder(), conditions);
 }
@@ -232,11 +232,13 @@ void createJvm() {
   if (std::optional<std::string> folder = vmMarkerFolder()) markers = readVmMarkers(*folder);
   if (markers.headless) jvmSession.headless = true;
 
-  jvmSession.classArchive = markers.noClassArchive ? ClassArchivePlan{} : planForThisStart(markers);
+  // Options of the environment that the VM reads before the module's own.
+  const std::optional<std::string> toolOptions = platform::getEnvironment("JAVA_TOOL_OPTIONS");
+  jvmSession.classArchive =
+      markers.noClassArchive ? ClassArchivePlan{} : planForThisStart(markers, toolOptions);
   VmOptionInputs inputs{
       jvmSession.javaLibDir,  jvmSession.runtimeVersion, jvmSession.headless, jvmSession.debugPort, markers,
       jvmSession.classArchive};
-  const std::optional<std::string> toolOptions = platform::getEnvironment("JAVA_TOOL_OPTIONS");
   inputs.preferencesFactoryGiven =
       toolOptions && toolOptions->find("java.util.prefs.PreferencesFactory") != std::string::npos;
   std::optional<std::vector<VmOption>> options = buildVmOptions(inputs);
