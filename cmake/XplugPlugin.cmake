@@ -62,17 +62,24 @@ else()
   set(XPLUG_PACK_DEPENDS xplug-pack)
 endif()
 
-function(xplug_add_plugin_jar)
-  cmake_parse_arguments(P "" "NAME;OUTPUT;PLUGIN_NAME;VERSION;HELP;OPTIONS;CLASS"
-                        "SOURCES;CLASSPATH;INCLUDE_JARS;DEPENDS" ${ARGN})
-  foreach(required NAME OUTPUT PLUGIN_NAME VERSION HELP OPTIONS CLASS)
+# Stops the configuration when a function of this file lacks a required argument (its P_<name> unset
+# after cmake_parse_arguments with the prefix P) or was given one it does not know. A macro, so that it
+# sees the calling function's variables.
+macro(_xplug_check_arguments function)
+  foreach(required ${ARGN})
     if(NOT DEFINED P_${required})
-      message(FATAL_ERROR "xplug_add_plugin_jar: ${required} is required")
+      message(FATAL_ERROR "${function}: ${required} is required")
     endif()
   endforeach()
   if(P_UNPARSED_ARGUMENTS)
-    message(FATAL_ERROR "xplug_add_plugin_jar: unexpected arguments ${P_UNPARSED_ARGUMENTS}")
+    message(FATAL_ERROR "${function}: unexpected arguments ${P_UNPARSED_ARGUMENTS}")
   endif()
+endmacro()
+
+function(xplug_add_plugin_jar)
+  cmake_parse_arguments(P "" "NAME;OUTPUT;PLUGIN_NAME;VERSION;HELP;OPTIONS;CLASS"
+                        "SOURCES;CLASSPATH;INCLUDE_JARS;DEPENDS" ${ARGN})
+  _xplug_check_arguments(xplug_add_plugin_jar NAME OUTPUT PLUGIN_NAME VERSION HELP OPTIONS CLASS)
 
   set(classes ${CMAKE_CURRENT_BINARY_DIR}/${P_NAME}.classes)
   get_filename_component(output_dir ${P_OUTPUT} DIRECTORY)
@@ -121,14 +128,7 @@ function(xplug_pack_module)
   if(NOT DEFINED P_MODULE)
     set(P_MODULE xplug::module)
   endif()
-  foreach(required NAME JAR OUTPUT)
-    if(NOT DEFINED P_${required})
-      message(FATAL_ERROR "xplug_pack_module: ${required} is required")
-    endif()
-  endforeach()
-  if(P_UNPARSED_ARGUMENTS)
-    message(FATAL_ERROR "xplug_pack_module: unexpected arguments ${P_UNPARSED_ARGUMENTS}")
-  endif()
+  _xplug_check_arguments(xplug_pack_module NAME JAR OUTPUT)
   get_filename_component(output_dir ${P_OUTPUT} DIRECTORY)
   add_custom_command(OUTPUT ${P_OUTPUT}
                      COMMAND ${CMAKE_COMMAND} -E make_directory ${output_dir}
@@ -145,14 +145,7 @@ endfunction()
 
 function(xplug_add_plugin_test)
   cmake_parse_arguments(P "" "NAME;CLASS;JAR;MODULE" "SOURCES;CLASSPATH;DEPENDS" ${ARGN})
-  foreach(required NAME SOURCES CLASS JAR MODULE)
-    if(NOT DEFINED P_${required})
-      message(FATAL_ERROR "xplug_add_plugin_test: ${required} is required")
-    endif()
-  endforeach()
-  if(P_UNPARSED_ARGUMENTS)
-    message(FATAL_ERROR "xplug_add_plugin_test: unexpected arguments ${P_UNPARSED_ARGUMENTS}")
-  endif()
+  _xplug_check_arguments(xplug_add_plugin_test NAME SOURCES CLASS JAR MODULE)
   # The test kit's library lies in the package's lib folder, or in this build's.
   if(XPLUG_FROM_PACKAGE)
     set(library_dir ${XPLUG_LIBRARY_DIR})

@@ -25,11 +25,6 @@ constexpr size_t kJarPathCapacity = sizeof jarPath;
 constexpr size_t kCopyBlockSize = 128 * 1024;
 constexpr char kJarExtension[] = ".jar";
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using OwnedFile = std::unique_ptr<std::FILE, FileCloser>;
-
 // The copy's path: the temporary folder, a separator, and the module's file name with its extension
 // replaced by ".jar". The extension is looked for in the file name alone, so that a name without one
 // is refused rather than cutting into the folder part and writing somewhere else.
@@ -71,14 +66,14 @@ int writeAttachedJarFileOrThrow() {
   std::memcpy(jarPath, copyPath->c_str(), copyPath->size() + 1);
 
   logMessage("writeAttachedJarFile(): writing jar %s\n", jarPath);
-  OwnedFile module(platform::openFile(modulePath.c_str(), "rb"));
+  platform::OwnedFile module(platform::openFile(modulePath.c_str(), "rb"));
   if (!module) {
     logMessage("writeAttachedJarFile: failed to open %s\n", modulePath.c_str());
     return 0;
   }
   // The temporary folder may be shared: a file someone else put at the copy's path is never written
   // through, nor loaded as the plug-in.
-  OwnedFile copy(platform::createFileExclusive(jarPath));
+  platform::OwnedFile copy(platform::createFileExclusive(jarPath));
   if (!copy) {
     if (platform::lastCRuntimeError() == platform::kPlantedFileError) {
       logMessage(

@@ -40,14 +40,9 @@ constexpr uint64_t kMinimumFreeSpace = 256ull * 1024 * 1024;
 constexpr char kSealMark[8] = {'x', 'p', 'l', 'u', 'g', 'j', 's', 'a'};
 constexpr std::size_t kSealSize = sizeof kSealMark + 8;
 
-struct FileCloser {
-  void operator()(std::FILE* file) const noexcept { std::fclose(file); }
-};
-using OwnedFile = std::unique_ptr<std::FILE, FileCloser>;
-
 // True when the file at `path` ends in a seal that matches its length.
 bool sealIntact(const std::string& path) {
-  OwnedFile file(platform::openFile(path.c_str(), "rb"));
+  platform::OwnedFile file(platform::openFile(path.c_str(), "rb"));
   if (!file || std::fseek(file.get(), 0, SEEK_END) != 0) return false;
   const long size = std::ftell(file.get());
   if (size < static_cast<long>(kSealSize) ||
@@ -65,8 +60,8 @@ bool sealIntact(const std::string& path) {
 // Copies the runtime's archive into a new file of this user's with the seal after it, written through
 // to the disk.
 bool sealCopy(const std::string& from, const std::string& to) {
-  OwnedFile source(platform::openFile(from.c_str(), "rb"));
-  OwnedFile target(platform::createFileExclusive(to.c_str()));
+  platform::OwnedFile source(platform::openFile(from.c_str(), "rb"));
+  platform::OwnedFile target(platform::createFileExclusive(to.c_str()));
   if (!source || !target) return false;
   uint64_t length = 0;
   if (!copyToEnd(source.get(), target.get(), &length)) return false;
@@ -110,42 +105,87 @@ bool failedRequest(JNIEnv* env, const std::string& path) {
 // (the bridge's value types, for one, are linked by the first call only). Asking for a class's
 // declared fields links it without running its initializer, so every class loaded so far is linked
 // first; linking may load more, hence a second round. A class that fails to link stays out.
-void linkLoadedClasses(JNIEnv* env) {
-  JavaVM* vm = nullptr;
-  jvmtiEnv* tools = nullptr;
-  if (env->GetJavaVM(&vm) != JNI_OK || vm == nullptr ||
-      vm->GetEnv(reinterpret_cast<void**>(&tools), JVMTI_VERSION_1_2) != JNI_OK || tools == nullptr) {
-    return;
+// A tools-interface environment of the module's own, disposed of when the owner goes.
+class ToolsEnvironment {
+ public:
+  explicit ToolsEnvironment(JNIEnv* env) {
+    JavaVM* vm = nullptr;
+    if (env->GetJavaVM(&vm) != JNI_OK || vm == nullptr ||
+        vm->GetEnv(reinterpret_cast<void**>(&tools_), JVMTI_VERSION_1_2) != JNI_OK) {
+      tools_ = nullptr;
+    }
   }
+  ToolsEnvironment(const ToolsEnvironment&) = delete;
+  ToolsEnvironment& operator=(const ToolsEnvironment&) = delete;
+  ~ToolsEnvironment() {
+    if (tools_ != nullptr) tools_->DisposeEnvironment();
+  }
+  jvmtiEnv* get() const noexcept { return tools_; }
+
+ private:
+  jvmtiEnv* tools_ = nullptr;
+};
+
+// The classes the VM has loaded, as local references in an array the tools interface made; the array
+// goes back to it when the owner goes (the references are the caller's to delete).
+class LoadedClasses {
+ public:
+  explicit LoadedClasses(jvmtiEnv* tools) : tools_(tools) {
+    if (tools_->GetLoadedClasses(&count_, &classes_) != JVMTI_ERROR_NONE) {
+      count_ = 0;
+      classes_ = nullptr;
+    }
+  }
+  LoadedClasses(const LoadedClasses&) = delete;
+  LoadedClasses& operator=(const LoadedClasses&) = delete;
+  ~LoadedClasses() {
+    if (classes_ != nullptr) tools_->Deallocate(reinterpret_cast<unsigned char*>(classes_));
+  }
+  bool listed() const noexcept { return classes_ != nullptr; }
+  jint count() const noexcept { return count_; }
+  jclass operator[](jint index) const noexcept { return classes_[index]; }
+
+ private:
+  jvmtiEnv* tools_;
+  jint count_ = 0;
+  jclass* classes_ = nullptr;
+};
+
+// Java 17 leaves out of an archive it writes on request every class that is loaded but not yet linked
+// (the bridge's value types, for one, are linked by the first call only). Asking for a class's
+// declared fields links it without running its initializer, so every class loaded so far is linked
+// first; linking may load more, hence a second round. A class that fails to link stays out.
+void linkLoadedClasses(JNIEnv* env, const std::string& path) {
+  ToolsEnvironment tools(env);
   LocalRef<jclass> classClass(env, env->FindClass("java/lang/Class"));
   jmethodID declaredFields =
       classClass ? env->GetMethodID(classClass.get(), "getDeclaredFields", "()[Ljava/lang/reflect/Field;")
                  : nullptr;
-  if (jni::describePendingException(env) || declaredFields == nullptr) {
-    tools->DisposeEnvironment();
+  if (jni::describePendingException(env) || declaredFields == nullptr || tools.get() == nullptr) {
+    logMessage(
+        "The loaded classes could not be linked before the class data archive %s was written; it "
+        "holds fewer of them\n",
+        path.c_str());
     return;
   }
   constexpr jint kUnlinked = JVMTI_CLASS_STATUS_PREPARED | JVMTI_CLASS_STATUS_ERROR |
                              JVMTI_CLASS_STATUS_ARRAY | JVMTI_CLASS_STATUS_PRIMITIVE;
   for (int round = 0; round < 2; ++round) {
-    jint count = 0;
-    jclass* classes = nullptr;
-    if (tools->GetLoadedClasses(&count, &classes) != JVMTI_ERROR_NONE) break;
-    // The loaded classes come as local references, one each, which the thread's room must hold.
-    const bool room = env->EnsureLocalCapacity(count + kDumpFrameCapacity) == JNI_OK;
+    LoadedClasses classes(tools.get());
+    if (!classes.listed()) break;
+    // Every loaded class comes as a local reference, which the thread's room must hold.
+    const bool room = env->EnsureLocalCapacity(classes.count() + kDumpFrameCapacity) == JNI_OK;
     if (!room) env->ExceptionClear();
-    for (jint i = 0; i < count; ++i) {
+    for (jint i = 0; i < classes.count(); ++i) {
       jint status = 0;
-      if (room && tools->GetClassStatus(classes[i], &status) == JVMTI_ERROR_NONE &&
+      if (room && tools.get()->GetClassStatus(classes[i], &status) == JVMTI_ERROR_NONE &&
           (status & kUnlinked) == 0) {
         LocalRef<jobject> fields(env, env->CallObjectMethod(classes[i], declaredFields));
         if (env->ExceptionCheck()) env->ExceptionClear();
       }
       env->DeleteLocalRef(classes[i]);
     }
-    tools->Deallocate(reinterpret_cast<unsigned char*>(classes));
   }
-  tools->DisposeEnvironment();
 }
 
 // The VM.cds command's dynamic dump through the platform's diagnostic-command bean: the one way to ask a
@@ -348,7 +388,7 @@ void writeClassArchive(JNIEnv* env, ClassArchivePlan& plan) {
   }
   const std::string dumpPath = *privateFolder + platform::kPathSeparator + kDumpFileName;
   const std::string sealedPath = *privateFolder + platform::kPathSeparator + kSealedFileName;
-  linkLoadedClasses(env);
+  linkLoadedClasses(env, plan.path);
   bool written = requestDynamicDump(env, dumpPath, plan.path);
   if (written && !sealCopy(dumpPath, sealedPath)) {
     logMessage("Could not write the class data archive %s: the copy in %s failed\n", plan.path.c_str(),
@@ -360,9 +400,13 @@ void writeClassArchive(JNIEnv* env, ClassArchivePlan& plan) {
                plan.path.c_str());
     written = false;
   }
+  // What the writing left in the private folder goes, and the folder with it.
   platform::removeFile(dumpPath.c_str());
   platform::removeFile(sealedPath.c_str());
-  platform::removeFolder(privateFolder->c_str());
+  if (!platform::removeFolder(privateFolder->c_str())) {
+    logMessage("Could not delete %s, the folder the class data archive was written in\n",
+               privateFolder->c_str());
+  }
   if (written) {
     const auto spent =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);

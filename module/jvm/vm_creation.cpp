@@ -29,14 +29,10 @@ bool entryExists(const std::string& path) {
   return platform::pathExists(path.c_str());
 }
 
-struct FileCloser {
-  void operator()(std::FILE* file) const noexcept { std::fclose(file); }
-};
-
 // The first line of the memorysize file, without its line break: the VM refuses "-Xmx512\nm", and the
 // administrator's editor adds that line break as often as not.
 std::string readMemorySize(const std::string& path) {
-  std::unique_ptr<std::FILE, FileCloser> file(platform::openFile(path.c_str(), "r"));
+  platform::OwnedFile file(platform::openFile(path.c_str(), "r"));
   if (!file) return {};
   char line[64] = {};
   if (std::fgets(line, sizeof line, file.get()) == nullptr) return {};
@@ -97,7 +93,7 @@ std::optional<std::string> vmMarkerFolder() {
 }
 
 void readDebugSettings(const std::string& path, VmMarkers& markers) {
-  std::unique_ptr<std::FILE, FileCloser> file(platform::openFile(path.c_str(), "r"));
+  platform::OwnedFile file(platform::openFile(path.c_str(), "r"));
   if (!file) return;
   char line[128] = {};
   while (std::fgets(line, sizeof line, file.get()) != nullptr) {

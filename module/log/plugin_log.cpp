@@ -42,11 +42,6 @@ char16_t logFilePath[kLogPathCapacity + 1] = {};
 size_t logFilePathLength = 0;
 ServerLogProbe* serverProbeOverride = nullptr;
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FileOwner = std::unique_ptr<std::FILE, FileCloser>;
-
 struct Timestamp {
   char text[32];
 };
@@ -97,7 +92,7 @@ std::u16string documentsFolder() {
 }
 
 bool probeFileOpens(std::u16string_view path) {
-  FileOwner probe(platform::openFileShared(path, "r"));
+  platform::OwnedFile probe(platform::openFileShared(path, "r"));
   return probe != nullptr;
 }
 
@@ -145,12 +140,12 @@ LogFileChoice chooseLogFile() {
   return choice;
 }
 
-FileOwner openTempLog(const Timestamp& stamp) {
+platform::OwnedFile openTempLog(const Timestamp& stamp) {
   std::optional<std::string> folder = platform::getEnvironment("TEMP");
   if (!folder || folder->empty()) folder = platform::kTempFallback;
   std::string path = *folder + platform::kPathSeparator + kTempLogName;
   // The temporary folder may be shared with other users: never append to a file someone else planted.
-  FileOwner tempLog(platform::openFileAppendOwn(path.c_str()));
+  platform::OwnedFile tempLog(platform::openFileAppendOwn(path.c_str()));
   if (!tempLog) {
     std::printf("Couldn't open temp log at %s\n", path.c_str());
     return nullptr;
@@ -181,7 +176,7 @@ void setLogFilePath(std::u16string_view path) {
 // Files are opened in the platform's text mode, which on POSIX stores "\n" as it is.
 void writeToLogFile(const Timestamp& stamp, const char* format, va_list arguments) {
   std::lock_guard lock(logMutex);
-  FileOwner tempLog;
+  platform::OwnedFile tempLog;
   bool chosenForThisMessageOnly = false;
   std::u16string path(logFilePath, logFilePathLength);
   int openError = 0;
@@ -195,7 +190,7 @@ void writeToLogFile(const Timestamp& stamp, const char* format, va_list argument
     if (path.size() > kLogPathCapacity) openError = ENAMETOOLONG;
     setLogFilePath(path);
   }
-  FileOwner logFile;
+  platform::OwnedFile logFile;
   if (openError == 0) {
     logFile.reset(platform::openFileShared(path, "a"));
     if (!logFile) openError = platform::lastCRuntimeError();

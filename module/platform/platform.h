@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,12 @@ bool setEnvironmentWide(std::u16string_view name, std::u16string_view value);
 
 // ---- Files ----------------------------------------------------------------------------------------
 
+// The owner of an open C stream, which it closes when it goes (an unchecked close: a writer that must
+// know whether its data reached the disk closes the stream itself, through release()).
+struct FileCloser {
+  void operator()(std::FILE* file) const noexcept { std::fclose(file); }
+};
+using OwnedFile = std::unique_ptr<std::FILE, FileCloser>;
 // Opens a file by a narrow (ANSI) path with a C stdio mode, as fopen does.
 std::FILE* openFile(const char* path, const char* mode);
 // Opens a file by a wide path with a C stdio mode, shared for reading and writing with other handles.

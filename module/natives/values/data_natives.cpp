@@ -65,20 +65,9 @@ class NumberBuilder {
     }
   }
 
-  void multiplyBy(int64_t factor) {
-    hostCall(FM_FixPt_Multiply, value_.get(), operand(factor), next());
-    std::swap(value_, *next_);
-  }
-
-  void add(int64_t amount) {
-    hostCall(FM_FixPt_Add, value_.get(), operand(amount), next());
-    std::swap(value_, *next_);
-  }
-
-  void add(const FmxFixPt* other) {
-    hostCall(FM_FixPt_Add, value_.get(), other, next());
-    std::swap(value_, *next_);
-  }
+  void multiplyBy(int64_t factor) { apply(FM_FixPt_Multiply, operand(factor)); }
+  void add(int64_t amount) { apply(FM_FixPt_Add, operand(amount)); }
+  void add(const FmxFixPt* other) { apply(FM_FixPt_Add, other); }
 
   void divideBy(int64_t divisor) {
     // Never by zero; a refusal here would leave the number wrong, so it is raised like a host failure.
@@ -112,6 +101,12 @@ class NumberBuilder {
     TemporaryFixPt number = makeTemporaryFixPt(precision_);
     hostCall(FM_FixPt_AssignInt64, number.get(), value);
     return number;
+  }
+  // value := value <operation> other, through the second number.
+  // (The operation's type is the host's, calling convention included.)
+  void apply(decltype(&FM_FixPt_Add) operation, const FmxFixPt* other) {
+    hostCall(operation, value_.get(), other, next());
+    std::swap(value_, *next_);
   }
   FmxFixPt* operand(int64_t value) {
     if (!operand_) {

@@ -137,44 +137,14 @@ final class ValueConversions {
             switch (kind) {
                 case TEXT:
                     return value.getAsString();
-                // Boxed numbers and booleans are null for an empty value, so a function can tell "" from 0.
-                case INT: {
-                    Object number = numberIn(value);
-                    if (number == ABSENT) {
-                        return null;
-                    }
-                    if (number != PRESENT) {
-                        return truncatedInt((BigDecimal) number);
-                    }
-                    try {
-                        return value.getAsInt();
-                    } catch (ArithmeticException outOfRange) {
-                        throw new NotConvertible(outOfRange.getMessage());
-                    }
-                }
-                case LONG: {
-                    Object number = numberIn(value);
-                    if (number == ABSENT) {
-                        return null;
-                    }
-                    return number == PRESENT ? value.getAsLong() : ((BigDecimal) number).longValue();
-                }
-                case DOUBLE: {
-                    Object number = numberIn(value);
-                    if (number == ABSENT) {
-                        return null;
-                    }
-                    return number == PRESENT ? value.getAsDouble() : ((BigDecimal) number).doubleValue();
-                }
+                case INT:
+                case LONG:
+                case DOUBLE:
+                case DECIMAL:
+                    return readNumber(value);
+                // Boxed booleans are null for an empty value, as boxed numbers are.
                 case BOOLEAN:
                     return value.isEmpty() ? null : value.getAsBoolean();
-                case DECIMAL: {
-                    Object number = numberIn(value);
-                    if (number == ABSENT) {
-                        return null;
-                    }
-                    return number == PRESENT ? value.getAsBigDecimal() : number;
-                }
                 case DATE:
                     return value.getDateTimeValue();
                 case DATE_TIME:
@@ -191,6 +161,32 @@ final class ValueConversions {
                     return value;
                 default:
                     throw new IllegalStateException("no parameter conversion of kind " + kind);
+            }
+        }
+
+        // Boxed numbers are null for an empty value, so a function can tell "" from 0.
+        private Object readNumber(FMData value) {
+            Object number = numberIn(value);
+            if (number == ABSENT) {
+                return null;
+            }
+            boolean exact = number != PRESENT;
+            switch (kind) {
+                case INT:
+                    if (exact) {
+                        return truncatedInt((BigDecimal) number);
+                    }
+                    try {
+                        return value.getAsInt();
+                    } catch (ArithmeticException outOfRange) {
+                        throw new NotConvertible(outOfRange.getMessage());
+                    }
+                case LONG:
+                    return exact ? ((BigDecimal) number).longValue() : value.getAsLong();
+                case DOUBLE:
+                    return exact ? ((BigDecimal) number).doubleValue() : value.getAsDouble();
+                default:
+                    return exact ? number : value.getAsBigDecimal();
             }
         }
     }
