@@ -5,6 +5,7 @@
 
 #include <jni.h>
 
+#include <cstddef>
 #include <exception>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@
 #include "log/plugin_log.h"
 #include "natives/values/call_scope.h"
 #include "natives/values/host_objects.h"
+#include "natives/values/outside_call_values.h"
 #include "platform/platform.h"
 #include "session/host_session.h"
 #include "text/string_conversions.h"
@@ -158,9 +160,14 @@ void handleShutdown(uint8_t unsafeCalls, FmxStartScriptFunction cStartScript,
   logMessage("*** SHUTDOWN %s_%s ***\n", pluginNameForLog(), hostSession.appTypeName);
   if (env == nullptr) {
     logMessage("No Java environment; the plug-in's shutdown is not called\n");
-    return;
+  } else {
+    callBridgeEvent(env, "fmxShutdown", unsafeCalls, cStartScript, cCurrentEnv);
   }
-  callBridgeEvent(env, "fmxShutdown", unsafeCalls, cStartScript, cCurrentEnv);
+  // FileMaker asks nothing more of the plug-in: what Java made outside any call and still holds goes now.
+  if (std::size_t open = deleteAllOutsideCallValues(); open != 0) {
+    logMessage("%lu FileMaker values made outside a call were still open at shutdown; they are deleted now\n",
+               static_cast<unsigned long>(open));
+  }
 }
 
 void handleIdle(uint16_t idleState, FmxStartScriptFunction cStartScript, FmxCurrentEnvFunction cCurrentEnv) {

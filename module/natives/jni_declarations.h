@@ -10,5 +10,6 @@
 #include "com_kelvo_xplug_types_FMCharacterStyle.h"
 #include "com_kelvo_xplug_types_FMData.h"
 #include "com_kelvo_xplug_types_FMText.h"
+#include "com_kelvo_xplug_types_OutsideCallValues.h"
 
 #endif  // XPLUG_NATIVES_JNI_DECLARATIONS_H

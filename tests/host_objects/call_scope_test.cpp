@@ -1,5 +1,6 @@
 // The call scope against the simulated host: what a release deletes, in which order, what an error in
-// the middle leaves listed, nested calls, calls on several threads and objects made outside any call.
+// the middle leaves listed, nested calls, calls on several threads, objects made outside any call and
+// the values Java owns.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "fmsim/test_support.h"
 #include "natives/values/call_scope.h"
 #include "natives/values/host_objects.h"
+#include "natives/values/outside_call_values.h"
 #include "sim_trace.h"
 
 namespace xplug {
@@ -140,6 +142,7 @@ INSTANTIATE_TEST_SUITE_P(Codes, CallScopeFault,
                                            MidReleaseFault{kHostErrorFailure, false}));
 
 TEST_F(CallScope, AbsentObjectsAreListedButNotHandedToTheHost) {
+  CallScopeFrame call;
   FmxText* text = newText();
   trackText(nullptr);
   trackText(text);
@@ -225,20 +228,25 @@ TEST_F(CallScope, CallsOnOtherThreadsKeepTheirObjects) {
   EXPECT_EQ(fmsim::totalLiveCount(), baseline_);
 }
 
-// A Java worker thread (no call of its own, such as a task started by a plug-in function) makes objects
-// while FileMaker's thread runs that function and re-enters the plug-in: the nested calls and idles
-// must not delete them; the function's end does.
-TEST_F(CallScope, UnownedObjectsWaitForTheCallsRunningAtTheirCreation) {
+// A Java worker thread (no call of its own) makes values while FileMaker's thread runs calls, nested
+// and not: the values are Java's, so no call's end deletes them. Once Java lets go of one, the next
+// call's end deletes it, and only it.
+TEST_F(CallScope, ValuesJavaOwnsOutliveEveryCallUntilJavaLetsGo) {
   auto task = std::make_unique<CallScopeFrame>();
-  FmxText* taskText = nullptr;
-  FmxData* taskData = nullptr;
+  FmxText* workerText = nullptr;
+  FmxData* workerData = nullptr;
+  uint64_t textId = 0;
+  uint64_t dataId = 0;
   std::thread([&] {
-    taskText = newText();
-    taskData = newData();
-    trackText(taskText);
-    trackData(taskData);
+    EXPECT_FALSE(runsCallOnThisThread());
+    workerText = newText();
+    workerData = newData();
+    textId = registerOutsideCallValue(workerText, HostValueKind::text);
+    dataId = registerOutsideCallValue(workerData, HostValueKind::data);
   }).join();
-  EXPECT_EQ(unownedCallScopeCounts().total(), 2u);
+  EXPECT_TRUE(runsCallOnThisThread());
+  EXPECT_NE(textId, dataId);
+  EXPECT_EQ(outsideCallValueCount(), 2u);
 
   startTracing();
   for (int nested = 0; nested < 2; ++nested) {
@@ -246,16 +254,53 @@ TEST_F(CallScope, UnownedObjectsWaitForTheCallsRunningAtTheirCreation) {
     trackText(newText());
     reentered.release();
   }
-  EXPECT_EQ(fmsim::traceOperations(), (std::vector<std::string>{"FM_Text_Constructor1", "FM_Text_Delete",
-                                                                "FM_Text_Constructor1", "FM_Text_Delete"}));
-  EXPECT_EQ(unownedCallScopeCounts().total(), 2u);
-  EXPECT_EQ(hostCall(FM_Text_GetSize, taskText), 0u);
-
-  startTracing();
   task->release();
   task.reset();
-  EXPECT_THAT(test::describeTrace({{taskText, "T"}, {taskData, "D"}}),
-              ElementsAre("FM_Text_Delete@T", "FM_Data_Delete@D"));
+  CallScopeFrame later;
+  later.release();
+  EXPECT_EQ(fmsim::traceOperations(), (std::vector<std::string>{"FM_Text_Constructor1", "FM_Text_Delete",
+                                                                "FM_Text_Constructor1", "FM_Text_Delete"}));
+  EXPECT_EQ(hostCall(FM_Text_GetSize, workerText), 0u);
+  EXPECT_EQ(hostCall(FM_Data_IsEmpty, workerData), 1);
+
+  // Letting go only queues; the host is called at the next call's end.
+  startTracing();
+  releaseOutsideCallValue(textId);
+  releaseOutsideCallValue(textId);
+  EXPECT_TRUE(fmsim::traceEntries().empty());
+  EXPECT_EQ(queuedCounts().texts, 1u);
+  later.release();
+  EXPECT_THAT(test::describeTrace({{workerText, "T"}}), ElementsAre("FM_Text_Delete@T"));
+  EXPECT_EQ(outsideCallValueCount(), 1u);
+  EXPECT_EQ(hostCall(FM_Data_IsEmpty, workerData), 1);
+
+  releaseOutsideCallValue(dataId);
+  releaseCallScope();
+  EXPECT_EQ(outsideCallValueCount(), 0u);
+  EXPECT_EQ(fmsim::totalLiveCount(), baseline_);
+}
+
+// Shutdown deletes what Java still holds; a later release of such a value, or of one whose address a new
+// value took over since, touches nothing.
+TEST_F(CallScope, ShutdownDeletesOpenValuesAndLaterReleasesAreIgnored) {
+  FmxText* open = newText();
+  const uint64_t openId = registerOutsideCallValue(open, HostValueKind::text);
+  FmxCharacterStyle* released = newStyle();
+  const uint64_t releasedId = registerOutsideCallValue(released, HostValueKind::characterStyle);
+  releaseOutsideCallValue(releasedId);
+
+  EXPECT_EQ(deleteAllOutsideCallValues(), 1u);
+  EXPECT_EQ(outsideCallValueCount(), 0u);
+  EXPECT_EQ(fmsim::totalLiveCount(), baseline_);
+
+  FmxText* next = newText();
+  const uint64_t nextId = registerOutsideCallValue(next, HostValueKind::text);
+  EXPECT_NE(nextId, openId);
+  releaseOutsideCallValue(openId);
+  releaseCallScope();
+  EXPECT_EQ(hostCall(FM_Text_GetSize, next), 0u);
+  releaseOutsideCallValue(nextId);
+  releaseCallScope();
   EXPECT_EQ(fmsim::totalLiveCount(), baseline_);
 }
 
@@ -270,7 +315,7 @@ TEST_F(CallScope, ObjectsMadeOutsideAnyCallGoWithTheNextCall) {
   call.release();
   EXPECT_THAT(test::describeTrace({{early, "E"}, {own, "O"}}),
               ElementsAre("FM_Text_Delete@O", "FM_Text_Delete@E"));
-  EXPECT_EQ(unownedCallScopeCounts().total(), 0u);
+  EXPECT_EQ(queuedCounts().total(), 0u);
 }
 
 // A call whose release was cut short leaves its objects to the next call's end instead of leaking them.
@@ -280,7 +325,7 @@ TEST_F(CallScope, ACallEndingWithObjectsListedHandsThemOn) {
     CallScopeFrame failed;
     trackText(text);
   }
-  EXPECT_EQ(unownedCallScopeCounts().texts, 1u);
+  EXPECT_EQ(queuedCounts().texts, 1u);
   CallScopeFrame next;
   startTracing();
   next.release();

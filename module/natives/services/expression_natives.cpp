@@ -11,6 +11,7 @@
 #include "log/plugin_log.h"
 #include "natives/jni_declarations.h"
 #include "natives/values/call_scope.h"
+#include "natives/values/call_scoped_objects.h"
 #include "natives/values/host_objects.h"
 #include "natives/values/java_arguments.h"
 #include "natives/values/native_edge.h"
@@ -98,8 +99,13 @@ int16_t evaluate(JNIEnv* env, jstring expression, jlong environment, jlong envCa
 
   // Recorded only now: a relay nested in the evaluation can no longer delete it under the host's hands,
   // and a failed native has deleted it already. An empty result of a failed evaluation is recorded too.
+  // Outside any call of this thread's own, the FMData Java wraps the handle in owns it.
   FmxData* recorded = result.release();
-  trackData(recorded);
+  if (runsCallOnThisThread()) {
+    trackData(recorded);
+  } else {
+    handOverOutsideCallValue(env, nullptr, recorded, HostValueKind::data);
+  }
   lastExpressionResult = recorded;
   return code;
 }

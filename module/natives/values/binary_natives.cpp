@@ -49,8 +49,8 @@ TemporaryQuadChar makeTypeCode(JNIEnv* env, jstring type) {
 
 extern "C" {
 
-JNIEXPORT jlong JNICALL Java_com_kelvo_xplug_types_FMBinary__1createBinary(JNIEnv* env, jobject) {
-  return nativeEdge(env, [&] { return toObjectHandle(createCallScopedBinaryData()); });
+JNIEXPORT jlong JNICALL Java_com_kelvo_xplug_types_FMBinary__1createBinary(JNIEnv* env, jobject self) {
+  return nativeEdge(env, [&] { return toObjectHandle(createBinaryDataForJava(env, self)); });
 }
 
 JNIEXPORT jint JNICALL Java_com_kelvo_xplug_types_FMBinary__1getStreamCount(JNIEnv* env, jobject,

@@ -28,8 +28,8 @@ uint8_t channel(jint value) {
 extern "C" {
 
 JNIEXPORT jlong JNICALL Java_com_kelvo_xplug_types_FMCharacterStyle__1createCharacterStyle(JNIEnv* env,
-                                                                                           jobject) {
-  return nativeEdge(env, [&] { return toObjectHandle(createCallScopedCharacterStyle()); });
+                                                                                           jobject self) {
+  return nativeEdge(env, [&] { return toObjectHandle(createCharacterStyleForJava(env, self)); });
 }
 
 JNIEXPORT void JNICALL Java_com_kelvo_xplug_types_FMCharacterStyle_jni_1setface(JNIEnv* env, jobject,

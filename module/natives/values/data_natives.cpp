@@ -181,8 +181,8 @@ void setNumber(FmxData* data, Chunks whole, Chunks fraction, int32_t scale, int3
 
 extern "C" {
 
-JNIEXPORT jlong JNICALL Java_com_kelvo_xplug_types_FMData__1createEmptyData(JNIEnv* env, jobject) {
-  return nativeEdge(env, [&] { return toObjectHandle(createCallScopedData()); });
+JNIEXPORT jlong JNICALL Java_com_kelvo_xplug_types_FMData__1createEmptyData(JNIEnv* env, jobject self) {
+  return nativeEdge(env, [&] { return toObjectHandle(createDataForJava(env, self)); });
 }
 
 JNIEXPORT jint JNICALL Java_com_kelvo_xplug_types_FMData__1getNativeType(JNIEnv* env, jobject, jlong data) {
@@ -359,7 +359,7 @@ JNIEXPORT jlong JNICALL Java_com_kelvo_xplug_types_FMData__1getFMText(JNIEnv* en
 JNIEXPORT jlong JNICALL Java_com_kelvo_xplug_types_FMData__1getFMBinary(JNIEnv* env, jobject, jlong data) {
   return nativeEdge(env, [&] {
     const FmxBinaryData* contents = hostCall(FM_Data_GetBinaryData, dataOf(data));
-    return toObjectHandle(createCallScopedBinaryCopy(contents));
+    return toObjectHandle(createBinaryCopyForJava(env, contents));
   });
 }
 

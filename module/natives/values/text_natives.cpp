@@ -32,17 +32,18 @@ constexpr uint32_t kToTheEnd = 0xFFFFFFFFu;
 
 extern "C" {
 
-JNIEXPORT jlong JNICALL Java_com_kelvo_xplug_types_FMText__1createText(JNIEnv* env, jobject, jstring string) {
+JNIEXPORT jlong JNICALL Java_com_kelvo_xplug_types_FMText__1createText(JNIEnv* env, jobject self,
+                                                                       jstring string) {
   return nativeEdge(env, [&] {
     JavaStringUnits units(env, string);
-    FmxText* text = createCallScopedText();
+    FmxText* text = createTextForJava(env, self);
     hostCall(FM_Text_AssignUnicode, text, reinterpret_cast<const uint16_t*>(units.data()));
     return toObjectHandle(text);
   });
 }
 
-JNIEXPORT jlong JNICALL Java_com_kelvo_xplug_types_FMText__1createEmptyText(JNIEnv* env, jobject) {
-  return nativeEdge(env, [&] { return toObjectHandle(createCallScopedText()); });
+JNIEXPORT jlong JNICALL Java_com_kelvo_xplug_types_FMText__1createEmptyText(JNIEnv* env, jobject self) {
+  return nativeEdge(env, [&] { return toObjectHandle(createTextForJava(env, self)); });
 }
 
 JNIEXPORT void JNICALL Java_com_kelvo_xplug_types_FMText__1appendCharArray(JNIEnv* env, jobject, jlong text,
@@ -91,7 +92,8 @@ JNIEXPORT void JNICALL Java_com_kelvo_xplug_types_FMText_jni_1setStyle(JNIEnv* e
 JNIEXPORT jlong JNICALL Java_com_kelvo_xplug_types_FMText_jni_1getStyle(JNIEnv* env, jobject, jlong text,
                                                                         jlong position) {
   return nativeEdge(env, [&] {
-    FmxCharacterStyle* style = createCallScopedCharacterStyle();
+    // The new style's Java object does not exist yet: its owner is handed to the code that makes it.
+    FmxCharacterStyle* style = createCharacterStyleForJava(env, nullptr);
     hostCall(FM_Text_GetStyle, textOf(text), style, low32(position));
     return toObjectHandle(style);
   });
@@ -100,7 +102,8 @@ JNIEXPORT jlong JNICALL Java_com_kelvo_xplug_types_FMText_jni_1getStyle(JNIEnv* 
 JNIEXPORT jlong JNICALL Java_com_kelvo_xplug_types_FMText_jni_1getDefaultStyle(JNIEnv* env, jobject,
                                                                                jlong text) {
   return nativeEdge(env, [&] {
-    FmxCharacterStyle* style = createCallScopedCharacterStyle();
+    // The new style's Java object does not exist yet: its owner is handed to the code that makes it.
+    FmxCharacterStyle* style = createCharacterStyleForJava(env, nullptr);
     hostCall(FM_Text_GetDefaultStyle, textOf(text), style);
     return toObjectHandle(style);
   });

@@ -1,6 +1,7 @@
 package com.kelvo.xplug;
 
 import com.kelvo.xplug.types.FMData;
+import com.kelvo.xplug.types.OutsideCallValues;
 import java.io.File;
 import java.util.jar.Attributes;
 import java.util.jar.JarFile;
@@ -248,6 +249,8 @@ public final class PluginBridge {
         } catch (Throwable failure) {
             log.error("The plug-in's idle handler failed", failure);
         }
+        // Values made outside calls whose Java objects were collected go with this idle call's end.
+        OutsideCallValues.releaseUnreachable();
     }
 
     public void fmxShutdown(boolean unsafeCalls, long cStartScript, long cCurrentEnv) {

@@ -46,7 +46,7 @@ public final class PluginContext {
         if (code != 0) {
             throw new PluginException(code, "Evaluating \"" + expression + "\" failed with error " + code);
         }
-        return new FMData(_getExpressionResult());
+        return FMData.made(_getExpressionResult());
     }
 
     /**

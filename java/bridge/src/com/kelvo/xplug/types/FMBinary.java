@@ -2,43 +2,82 @@ package com.kelvo.xplug.types;
 
 /**
  * FileMaker container contents: streams of bytes, each labelled with a four-character type. Streams are
- * numbered from 0 in the host's order. Valid only during the function call that produced it, on the
- * thread of that call.
+ * numbered from 0 in the host's order. One thread at a time.
+ *
+ * <p>Made inside a function call (on the thread FileMaker calls the plug-in on), it belongs to that call
+ * and is deleted when the call returns: do not keep it past the call or hand it to another thread. Made
+ * outside any call (on a thread of the plug-in's own while no call of FileMaker runs on it, or during
+ * start-up and shutdown), it belongs to this object: it lives until {@link #close()} or until the
+ * garbage collector finds this object unreachable, and then FileMaker deletes it. Close such values as
+ * soon as they are done with, best with try-with-resources; see {@link OutsideCallValues}.
  */
-public final class FMBinary {
+public final class FMBinary implements AutoCloseable {
     // Reads into a caller's buffer at an offset go through a scratch array of at most this many bytes.
     static final int CHUNK = 65536;
 
     private long cToken;
+    // Set when the contents were made outside any call (see OutsideCallValues).
+    OutsideCallValues.Owner owner;
 
     public FMBinary(long token) {
         this.cToken = token;
     }
 
-    /** New, empty container contents; they live until the current function call returns. */
+    /** New, empty container contents; inside a function call they live until the call returns, outside until closed. */
     public static FMBinary create() {
         FMBinary binary = new FMBinary(0);
         binary.cToken = binary._createBinary();
         return binary;
     }
 
+    /** The handle of the contents, for the module's natives. */
     public long getToken() {
+        return live();
+    }
+
+    // Contents a native of another value made: outside any call, they take the owner the module handed over.
+    static FMBinary made(long token) {
+        FMBinary binary = new FMBinary(token);
+        binary.owner = OutsideCallValues.take(token);
+        return binary;
+    }
+
+    /**
+     * Closes a value made outside any function call: FileMaker deletes it soon after, and this object
+     * must not be used again. Does nothing for a value that belongs to a call or to FileMaker (those
+     * end with their call) and when called again.
+     */
+    @Override
+    public void close() {
+        OutsideCallValues.Owner current = owner;
+        if (current != null) {
+            current.close();
+        }
+    }
+
+    // The handle for a native; refuses a closed value instead of handing FileMaker a deleted object.
+    private long live() {
+        OutsideCallValues.Owner current = owner;
+        if (current != null && current.isClosed()) {
+            throw new IllegalStateException("This FMBinary was closed; a closed value cannot be used");
+        }
         return cToken;
     }
 
+
     public int getStreamCount() {
-        return _getStreamCount(cToken);
+        return _getStreamCount(live());
     }
 
     /** The bytes of all streams together. */
     public long getTotalSize() {
-        return _getTotalSize(cToken);
+        return _getTotalSize(live());
     }
 
     /** The number of bytes of stream {@code index}. */
     public int getSize(int index) {
         checkIndex(index);
-        return _getSize(cToken, index);
+        return _getSize(live(), index);
     }
 
     /**
@@ -47,7 +86,7 @@ public final class FMBinary {
      */
     public String getTypeName(int index) {
         checkIndex(index);
-        return _getTypeForIndex(cToken, index);
+        return _getTypeForIndex(live(), index);
     }
 
     /**
@@ -72,7 +111,7 @@ public final class FMBinary {
         String wanted = type.toString();
         int count = getStreamCount();
         for (int i = 0; i < count; i++) {
-            if (wanted.equals(_getTypeForIndex(cToken, i))) {
+            if (wanted.equals(_getTypeForIndex(live(), i))) {
                 return i;
             }
         }
@@ -104,13 +143,13 @@ public final class FMBinary {
         // The native always writes from element 0 and copies the whole array in and out, so the
         // caller's array is handed over only when it starts there and is small.
         if (offset == 0 && target.length <= CHUNK) {
-            _getData(cToken, index, position, count, target);
+            _getData(live(), index, position, count, target);
             return;
         }
         byte[] chunk = new byte[Math.min(count, CHUNK)];
         for (int done = 0; done < count; done += chunk.length) {
             int piece = Math.min(chunk.length, count - done);
-            _getData(cToken, index, position + done, piece, chunk);
+            _getData(live(), index, position + done, piece, chunk);
             System.arraycopy(chunk, 0, target, offset + done, piece);
         }
     }
@@ -131,7 +170,7 @@ public final class FMBinary {
     /** The bytes of stream {@code index} read as UTF-16 text in the machine's byte order. */
     public String getUnicodeString(int index) {
         checkIndex(index);
-        return _getUnicodeString(cToken, index);
+        return _getUnicodeString(live(), index);
     }
 
     /** Adds a stream of a type with a copy of the bytes, replacing a stream of that type if there is one. */
@@ -143,8 +182,8 @@ public final class FMBinary {
             throw new NullPointerException("data");
         }
         // The host would keep both streams; a container holds one stream per type.
-        _removeStream(cToken, type.toString());
-        _addStream(cToken, type.toString(), data.length, data);
+        _removeStream(live(), type.toString());
+        _addStream(live(), type.toString(), data.length, data);
     }
 
     /** Removes the stream of a type; nothing happens when there is none. */
@@ -152,11 +191,11 @@ public final class FMBinary {
         if (type == null) {
             throw new NullPointerException("type");
         }
-        _removeStream(cToken, type.toString());
+        _removeStream(live(), type.toString());
     }
 
     public void removeAllStreams() {
-        _removeAllStreams(cToken);
+        _removeAllStreams(live());
     }
 
     private void checkIndex(int index) {

@@ -14,14 +14,21 @@ import java.util.regex.Pattern;
 
 /**
  * One FileMaker data value: a function parameter, a function's result, an evaluation result or a value
- * made here. Holds the value's handle; valid only during the function call that produced it, on the
- * thread of that call.
+ * made here. Holds the value's handle. Parameters and results belong to FileMaker and live while the
+ * call runs. One thread at a time.
+ *
+ * <p>Made inside a function call (on the thread FileMaker calls the plug-in on), it belongs to that call
+ * and is deleted when the call returns: do not keep it past the call or hand it to another thread. Made
+ * outside any call (on a thread of the plug-in's own while no call of FileMaker runs on it, or during
+ * start-up and shutdown), it belongs to this object: it lives until {@link #close()} or until the
+ * garbage collector finds this object unreachable, and then FileMaker deletes it. Close such values as
+ * soon as they are done with, best with try-with-resources; see {@link OutsideCallValues}.
  *
  * <p>Values are written with their own type: text, numbers (exactly, as FileMaker's own decimal numbers),
  * booleans, dates, times, timestamps and container data, so that a calculation using a function's
  * result computes with it as with a field of that type.
  */
-public final class FMData {
+public final class FMData implements AutoCloseable {
     public static final int kDTInvalid = 0;
     public static final int kDTText = 1;
     public static final int kDTNumber = 2;
@@ -42,53 +49,96 @@ public final class FMData {
     private static final BigInteger CHUNK_BASE = BigInteger.TEN.pow(18);
 
     private long cDataToken;
+    // Set when the value was made outside any call (see OutsideCallValues).
+    OutsideCallValues.Owner owner;
 
     public FMData(long token) {
         this.cDataToken = token;
     }
 
-    /** A new, empty value that lives until the current function call returns. */
+    /** A new, empty value; inside a function call it lives until the call returns, outside until closed. */
     public static FMData createEmpty() {
         FMData data = new FMData(0);
         data.cDataToken = data._createEmptyData();
         return data;
     }
 
+    /** The handle of the value, for the module's natives. */
     public long getToken() {
+        return live();
+    }
+
+    /**
+     * For the bridge: wraps the handle of a value a native of another object has just made on this
+     * thread; outside any call the new object takes over the value's ownership from the module.
+     */
+    public static FMData made(long token) {
+        FMData data = new FMData(token);
+        data.owner = OutsideCallValues.take(token);
+        return data;
+    }
+
+    /**
+     * Closes a value made outside any function call: FileMaker deletes it soon after, and this object
+     * must not be used again. Does nothing for a value that belongs to a call or to FileMaker (those
+     * end with their call) and when called again.
+     */
+    @Override
+    public void close() {
+        OutsideCallValues.Owner current = owner;
+        if (current != null) {
+            current.close();
+        }
+    }
+
+    boolean isClosed() {
+        OutsideCallValues.Owner current = owner;
+        return current != null && current.isClosed();
+    }
+
+    // The handle for a native; refuses a closed value instead of handing FileMaker a deleted object.
+    private long live() {
+        OutsideCallValues.Owner current = owner;
+        if (current != null && current.isClosed()) {
+            throw new IllegalStateException("This FMData was closed; a closed value cannot be used");
+        }
         return cDataToken;
     }
 
+
     /** One of the kDT type codes. */
     public int getNativeType() {
-        return _getNativeType(cDataToken);
+        return _getNativeType(live());
     }
 
     public boolean isEmpty() {
-        return _isEmpty(cDataToken);
+        return _isEmpty(live());
     }
 
     // ---- Text ---------------------------------------------------------------------------------------
 
     /** The value as text: numbers, dates and times as FileMaker shows them. */
     public String getAsString() {
-        return _getStringData(cDataToken);
+        return _getStringData(live());
     }
 
     /** Stores text (native type text), in the locale the value already carries. Null stores the empty text. */
     public void setAsString(String text) {
         if (text == null) {
-            _setStringData(cDataToken, "");
+            _setStringData(live(), "");
         } else if (text.indexOf('\u0000') >= 0) {
             // The direct way ends the text at U+0000; a text built unit by unit keeps all of it.
             FMText.create(text).writeToData(this);
         } else {
-            _setStringData(cDataToken, text);
+            _setStringData(live(), text);
         }
     }
 
     /** The value's own text, styles included: a view that lives as long as this value. */
     public FMText getFMText() {
-        return new FMText(_getFMText(cDataToken));
+        FMText view = new FMText(_getFMText(live()));
+        view.viewOf = this;
+        return view;
     }
 
     /** Stores a text with its styles (native type text). */
@@ -103,7 +153,7 @@ public final class FMData {
 
     /** The number as a double; 0 for an empty value or a text without a number. */
     public double getAsDouble() {
-        return _getDoubleData(cDataToken);
+        return _getDoubleData(live());
     }
 
     /**
@@ -112,9 +162,9 @@ public final class FMData {
      * text; beyond the 64-bit range the result is the low 64 bits.
      */
     public long getAsLong() {
-        double approximate = _getDoubleData(cDataToken);
+        double approximate = _getDoubleData(live());
         if (Math.abs(approximate) < INT_LIMIT) {
-            return _getLongData(cDataToken);
+            return _getLongData(live());
         }
         BigDecimal exact = getAsBigDecimal();
         return exact != null ? exact.longValue() : (long) approximate;
@@ -171,7 +221,7 @@ public final class FMData {
 
     /** Stores a whole number (native type number). */
     public void setAsLong(long value) {
-        _setNumberValue(cDataToken, value, 0, kDTNumber);
+        _setNumberValue(live(), value, 0, kDTNumber);
     }
 
     /**
@@ -204,7 +254,7 @@ public final class FMData {
         }
         BigInteger coefficient = number.unscaledValue();
         if (coefficient.bitLength() < 64) {
-            _setNumberValue(cDataToken, coefficient.longValue(), number.scale(), kDTNumber);
+            _setNumberValue(live(), coefficient.longValue(), number.scale(), kDTNumber);
             return;
         }
         // A longer number crosses as its whole part and its fraction's digits, so that the host's
@@ -212,12 +262,12 @@ public final class FMData {
         BigInteger whole = number.toBigInteger();
         int scale = Math.max(number.scale(), 0);
         BigInteger fraction = number.subtract(new BigDecimal(whole)).movePointRight(scale).toBigIntegerExact();
-        _setLargeNumberValue(cDataToken, chunksOf(whole), chunksOf(fraction), scale);
+        _setLargeNumberValue(live(), chunksOf(whole), chunksOf(fraction), scale);
     }
 
     /** Stores FileMaker's boolean (native type boolean): 1 for true and 0 for false. */
     public void setAsBoolean(boolean value) {
-        _setNumberValue(cDataToken, value ? 1 : 0, 0, kDTBoolean);
+        _setNumberValue(live(), value ? 1 : 0, 0, kDTBoolean);
     }
 
     // Base-10^18 digits, most significant first, each carrying the number's sign.
@@ -242,7 +292,7 @@ public final class FMData {
 
     /** FileMaker's seconds count of the value's timestamp (see {@link HostSeconds}); 0 when empty. */
     public long getHostSeconds() {
-        return _getDateTimeValue(cDataToken);
+        return _getDateTimeValue(live());
     }
 
     /**
@@ -250,12 +300,12 @@ public final class FMData {
      * time zone; 0 when the value is empty.
      */
     public long getDateTimeMillis() {
-        return HostSeconds.toJavaMillis(_getDateTimeValue(cDataToken), TimeZone.getDefault());
+        return HostSeconds.toJavaMillis(_getDateTimeValue(live()), TimeZone.getDefault());
     }
 
     /** The timestamp as a Java time in the default time zone, or null when the value is empty. */
     public Date getDateTimeValue() {
-        long seconds = _getDateTimeValue(cDataToken);
+        long seconds = _getDateTimeValue(live());
         return seconds == 0 ? null : new Date(HostSeconds.toJavaMillis(seconds, TimeZone.getDefault()));
     }
 
@@ -266,14 +316,14 @@ public final class FMData {
         }
         Calendar calendar = Calendar.getInstance();
         calendar.setTime(time);
-        _setDateValue(cDataToken, calendar.get(Calendar.YEAR), calendar.get(Calendar.MONTH) + 1,
+        _setDateValue(live(), calendar.get(Calendar.YEAR), calendar.get(Calendar.MONTH) + 1,
                 calendar.get(Calendar.DAY_OF_MONTH), calendar.get(Calendar.HOUR_OF_DAY),
                 calendar.get(Calendar.MINUTE), calendar.get(Calendar.SECOND));
     }
 
     /** The timestamp's wall-clock time, or null when the value is empty. */
     public LocalDateTime getAsLocalDateTime() {
-        long seconds = _getDateTimeValue(cDataToken);
+        long seconds = _getDateTimeValue(live());
         return seconds == 0 ? null : HostSeconds.toLocalDateTime(seconds);
     }
 
@@ -282,13 +332,13 @@ public final class FMData {
         if (time == null) {
             throw new NullPointerException("time");
         }
-        _setDateValue(cDataToken, time.getYear(), time.getMonthValue(), time.getDayOfMonth(), time.getHour(),
+        _setDateValue(live(), time.getYear(), time.getMonthValue(), time.getDayOfMonth(), time.getHour(),
                 time.getMinute(), time.getSecond());
     }
 
     /** The day of the value's timestamp, or null when the value is empty. */
     public LocalDate getAsLocalDate() {
-        long seconds = _getDateTimeValue(cDataToken);
+        long seconds = _getDateTimeValue(live());
         return seconds == 0 ? null : HostSeconds.toLocalDate(seconds);
     }
 
@@ -297,12 +347,12 @@ public final class FMData {
         if (date == null) {
             throw new NullPointerException("date");
         }
-        _setDayValue(cDataToken, date.getYear(), date.getMonthValue(), date.getDayOfMonth());
+        _setDayValue(live(), date.getYear(), date.getMonthValue(), date.getDayOfMonth());
     }
 
     /** The value's time of day in seconds since midnight. */
     public long getTimeValue() {
-        return _getTimeValue(cDataToken);
+        return _getTimeValue(live());
     }
 
     /** Stores a time (native type time) of the given seconds since midnight. */
@@ -310,7 +360,7 @@ public final class FMData {
         if (secondsSinceMidnight < Integer.MIN_VALUE || secondsSinceMidnight > Integer.MAX_VALUE) {
             throw new IllegalArgumentException("A time of " + secondsSinceMidnight + " seconds is out of range");
         }
-        _setTimeValue(cDataToken, secondsSinceMidnight);
+        _setTimeValue(live(), secondsSinceMidnight);
     }
 
     /**
@@ -325,7 +375,7 @@ public final class FMData {
         }
         // The seconds since midnight of a time value's date view drop whole days (25:00:00 reads as
         // 1:00:00); its timestamp view keeps them, so a duration is refused instead of shortened.
-        long seconds = getNativeType() == kDTTime ? _getDateTimeValue(cDataToken) : _getTimeValue(cDataToken);
+        long seconds = getNativeType() == kDTTime ? _getDateTimeValue(live()) : _getTimeValue(live());
         return HostSeconds.toLocalTime(seconds);
     }
 
@@ -334,14 +384,14 @@ public final class FMData {
         if (time == null) {
             throw new NullPointerException("time");
         }
-        _setTimeValue(cDataToken, time.toSecondOfDay());
+        _setTimeValue(live(), time.toSecondOfDay());
     }
 
     // ---- Container data -----------------------------------------------------------------------------
 
     /** A copy of the value's container contents; changes reach the value only through {@link #setFMBinary}. */
     public FMBinary getFMBinary() {
-        return new FMBinary(_getFMBinary(cDataToken));
+        return FMBinary.made(_getFMBinary(live()));
     }
 
     /** Stores container contents. */
@@ -349,7 +399,8 @@ public final class FMData {
         if (binary == null) {
             throw new NullPointerException("binary");
         }
-        _setFMBinary(cDataToken, binary.getToken());
+        _setFMBinary(live(), binary.getToken());
+        OutsideCallValues.keepAlive(binary.owner);
     }
 
     // ---- Whole values -------------------------------------------------------------------------------

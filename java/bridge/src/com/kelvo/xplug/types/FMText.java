@@ -2,9 +2,16 @@ package com.kelvo.xplug.types;
 
 /**
  * A FileMaker text, with character styles on ranges of it. Positions and lengths count UTF-16 units.
- * Valid only during the function call that produced it, on the thread of that call.
+ * One thread at a time.
+ *
+ * <p>Made inside a function call (on the thread FileMaker calls the plug-in on), it belongs to that call
+ * and is deleted when the call returns: do not keep it past the call or hand it to another thread. Made
+ * outside any call (on a thread of the plug-in's own while no call of FileMaker runs on it, or during
+ * start-up and shutdown), it belongs to this object: it lives until {@link #close()} or until the
+ * garbage collector finds this object unreachable, and then FileMaker deletes it. Close such values as
+ * soon as they are done with, best with try-with-resources; see {@link OutsideCallValues}.
  */
-public final class FMText {
+public final class FMText implements AutoCloseable {
     /** A count that reaches to the end of the text. */
     public static final long Size_End = -1;
 
@@ -13,14 +20,18 @@ public final class FMText {
     static final int CHUNK = 8192;
 
     private long cToken;
+    // Set when the text was made outside any call (see OutsideCallValues).
+    OutsideCallValues.Owner owner;
+    // A view keeps the data value it belongs to, and so its owner, reachable.
+    Object viewOf;
 
     public FMText(long token) {
         this.cToken = token;
     }
 
     /**
-     * A new text holding every unit of a string, U+0000 included; it lives until the current function
-     * call returns. Null makes an empty text.
+     * A new text holding every unit of a string, U+0000 included; inside a function call it lives until
+     * the call returns, outside any call until it is closed or unreachable. Null makes an empty text.
      */
     public static FMText create(String text) {
         FMText result = createEmpty();
@@ -30,20 +41,47 @@ public final class FMText {
         return result;
     }
 
-    /** A new, empty text; it lives until the current function call returns. */
+    /** A new, empty text; it lives as {@link #create(String)} says. */
     public static FMText createEmpty() {
         FMText result = new FMText(0);
         result.cToken = result._createEmptyText();
         return result;
     }
 
+    /** The handle of the text, for the module's natives. */
     public long getToken() {
+        return live();
+    }
+
+    /**
+     * Closes a value made outside any function call: FileMaker deletes it soon after, and this object
+     * must not be used again. Does nothing for a value that belongs to a call or to FileMaker (those
+     * end with their call) and when called again.
+     */
+    @Override
+    public void close() {
+        OutsideCallValues.Owner current = owner;
+        if (current != null) {
+            current.close();
+        }
+    }
+
+    // The handle for a native; refuses a closed value instead of handing FileMaker a deleted object.
+    private long live() {
+        OutsideCallValues.Owner current = owner;
+        if (current != null && current.isClosed()) {
+            throw new IllegalStateException("This FMText was closed; a closed value cannot be used");
+        }
+        if (viewOf instanceof FMData && ((FMData) viewOf).isClosed()) {
+            throw new IllegalStateException("The FMData this text belongs to was closed");
+        }
         return cToken;
     }
 
+
     /** The length in UTF-16 units. */
     public long length() {
-        return _getTextLength(cToken);
+        return _getTextLength(live());
     }
 
     /** Appends every unit of a string, U+0000 included. */
@@ -59,7 +97,7 @@ public final class FMText {
         for (int start = 0; start < length; start += chunk.length) {
             int count = Math.min(chunk.length, length - start);
             text.getChars(start, start + count, chunk, 0);
-            _appendCharArray(cToken, chunk, 0, count);
+            _appendCharArray(live(), chunk, 0, count);
         }
     }
 
@@ -70,7 +108,7 @@ public final class FMText {
             return;
         }
         if (characters.length <= CHUNK) {
-            _appendCharArray(cToken, characters, offset, count);
+            _appendCharArray(live(), characters, offset, count);
             return;
         }
         // The native copies the whole Java array in and out; a small scratch array keeps that cheap.
@@ -78,7 +116,7 @@ public final class FMText {
         for (int done = 0; done < count; done += CHUNK) {
             int piece = Math.min(CHUNK, count - done);
             System.arraycopy(characters, offset + done, chunk, 0, piece);
-            _appendCharArray(cToken, chunk, 0, piece);
+            _appendCharArray(live(), chunk, 0, piece);
         }
     }
 
@@ -87,7 +125,8 @@ public final class FMText {
         if (other == null) {
             throw new NullPointerException("other");
         }
-        jni_appendText(cToken, other.cToken);
+        jni_appendText(live(), other.getToken());
+        OutsideCallValues.keepAlive(other.owner);
     }
 
     /** Copies the text, styles included, into a data value (native type text). */
@@ -95,7 +134,8 @@ public final class FMText {
         if (data == null) {
             throw new NullPointerException("data");
         }
-        _writeToData(cToken, data.getToken());
+        _writeToData(live(), data.getToken());
+        OutsideCallValues.keepAlive(data.owner);
     }
 
     /**
@@ -114,14 +154,14 @@ public final class FMText {
             return;
         }
         if (target.length <= CHUNK) {
-            _getCharArray(cToken, position, target, offset, count);
+            _getCharArray(live(), position, target, offset, count);
             return;
         }
         // As in append: the scratch array keeps the native's copy of the array small.
         char[] chunk = new char[Math.min(count, CHUNK)];
         for (int done = 0; done < count; done += chunk.length) {
             int piece = Math.min(chunk.length, count - done);
-            _getCharArray(cToken, position + done, chunk, 0, piece);
+            _getCharArray(live(), position + done, chunk, 0, piece);
             System.arraycopy(chunk, 0, target, offset + done, piece);
         }
     }
@@ -140,7 +180,7 @@ public final class FMText {
         StringBuilder text = new StringBuilder(length);
         for (int done = 0; done < length; done += chunk.length) {
             int piece = Math.min(chunk.length, length - done);
-            _getCharArray(cToken, done, chunk, 0, piece);
+            _getCharArray(live(), done, chunk, 0, piece);
             text.append(chunk, 0, piece);
         }
         return text.toString();
@@ -167,7 +207,8 @@ public final class FMText {
         if (position < 0 || count < Size_End) {
             throw new IndexOutOfBoundsException("No range of " + count + " units at " + position);
         }
-        jni_setStyle(cToken, style.getToken(), position, count);
+        jni_setStyle(live(), style.getToken(), position, count);
+        OutsideCallValues.keepAlive(style.owner);
     }
 
     /** A new style object holding the style of the unit at {@code position}. */
@@ -175,12 +216,12 @@ public final class FMText {
         if (position < 0) {
             throw new IndexOutOfBoundsException("No unit at " + position);
         }
-        return new FMCharacterStyle(jni_getStyle(cToken, position));
+        return FMCharacterStyle.made(jni_getStyle(live(), position));
     }
 
     /** A new style object holding the text's default style. */
     public FMCharacterStyle getDefaultStyle() {
-        return new FMCharacterStyle(jni_getDefaultStyle(cToken));
+        return FMCharacterStyle.made(jni_getDefaultStyle(live()));
     }
 
     /** The text's contents; same as {@link #getAsString()}. */

@@ -183,8 +183,9 @@ public class SvcTestPlugin implements Plugin {
             Thread other = new Thread(new Runnable() {
                 @Override
                 public void run() {
-                    try {
-                        answer[0] = context.evaluateExpression("2*21").getAsString();
+                    // The result belongs to this thread's code, which closes it.
+                    try (FMData result = context.evaluateExpression("2*21")) {
+                        answer[0] = result.getAsString();
                     } catch (Throwable failure) {
                         answer[0] = describe(failure);
                     }
@@ -295,9 +296,8 @@ public class SvcTestPlugin implements Plugin {
             TaskRunner.Completed<String> done = TaskRunner.run(new Callable<String>() {
                 @Override
                 public String call() {
-                    try {
-                        FMText text = FMText.create("made by the task");
-                        FMData data = FMData.createEmpty();
+                    // Values made with no call of its own belong to the task; it closes them.
+                    try (FMText text = FMText.create("made by the task"); FMData data = FMData.createEmpty()) {
                         text.writeToData(data);
                         bridge("_postWakeMessage", window);
                         if (!nestedCall.await(30, TimeUnit.SECONDS)) {
