@@ -9,6 +9,7 @@
 
 #include "fmx/fmx_calls.h"
 #include "natives/values/host_objects.h"
+#include "session/never_destroyed.h"
 
 namespace xplug {
 
@@ -111,7 +112,8 @@ struct CallScopeRegistry {
 
 namespace {
 
-CallScopeRegistry registry;
+// Never destroyed: plug-in threads record objects in it until the process is gone.
+NeverDestroyed<CallScopeRegistry> registry;
 
 std::vector<FmxText*>& ownList(CallScopeLists& lists, FmxText*) {
   return lists.texts;
@@ -137,9 +139,9 @@ void track(Object* object, void (*deleteOperation)(Object*, HostErrorRecord*)) {
     if (CallScopeLists* lists = innermostLists()) {
       ownList(*lists, object).push_back(object);
     } else {
-      std::lock_guard<ShortLock> lock(registry.guard);
-      registry.unowned(object).push_back(UnownedObject<Object>{object, registry.nextCallNumber});
-      registry.unownedCount.fetch_add(1);
+      std::lock_guard<ShortLock> lock(registry->guard);
+      registry->unowned(object).push_back(UnownedObject<Object>{object, registry->nextCallNumber});
+      registry->unownedCount.fetch_add(1);
     }
   } catch (...) {
     // The caller hears of the allocation failure; a delete error on top of it has no one to go to.
@@ -169,16 +171,16 @@ void releaseOwn(std::vector<Object*>& list, void (*deleteOperation)(Object*, Hos
 template <typename Object>
 void releaseUnowned(const CallScopeFrame* ending, void (*deleteOperation)(Object*, HostErrorRecord*),
                     HostErrorRecord& sharedRecord) {
-  std::lock_guard<ShortLock> lock(registry.guard);
-  auto& list = registry.unowned(static_cast<Object*>(nullptr));
+  std::lock_guard<ShortLock> lock(registry->guard);
+  auto& list = registry->unowned(static_cast<Object*>(nullptr));
   if (list.empty()) return;
-  const uint64_t threshold = registry.releaseThreshold(ending);
+  const uint64_t threshold = registry->releaseThreshold(ending);
   for (std::size_t index = list.size(); index-- > 0;) {
     if (list[index].stamp > threshold) continue;
     Object* object = list[index].object;
     if (object != nullptr) deleteOperation(object, &sharedRecord);
     list.erase(list.begin() + static_cast<std::ptrdiff_t>(index));
-    registry.unownedCount.fetch_sub(1);
+    registry->unownedCount.fetch_sub(1);
     checkHostError(sharedRecord);
   }
 }
@@ -188,7 +190,7 @@ void releaseUnowned(const CallScopeFrame* ending, void (*deleteOperation)(Object
 void releaseKinds(CallScopeLists* own, const CallScopeFrame* ending) {
   HostErrorRecord sharedRecord = freshHostErrorRecord();
   // Most calls end with nothing unowned waiting: then the lock is not taken at all.
-  const bool unowned = registry.unownedCount.load() != 0;
+  const bool unowned = registry->unownedCount.load() != 0;
   if (own != nullptr) releaseOwn(own->texts, FM_Text_Delete, sharedRecord);
   if (unowned) releaseUnowned<FmxText>(ending, FM_Text_Delete, sharedRecord);
   if (own != nullptr) releaseOwn(own->binaryData, FM_BinaryData_Delete, sharedRecord);
@@ -203,11 +205,11 @@ void releaseKinds(CallScopeLists* own, const CallScopeFrame* ending) {
 // it. Called with the lock held; never raises: without room to list it, the object is deleted now.
 template <typename Object>
 void disown(std::vector<Object*>& list, void (*deleteOperation)(Object*, HostErrorRecord*)) noexcept {
-  auto& unowned = registry.unowned(static_cast<Object*>(nullptr));
+  auto& unowned = registry->unowned(static_cast<Object*>(nullptr));
   for (Object* object : list) {
     try {
       unowned.push_back(UnownedObject<Object>{object, 0});
-      registry.unownedCount.fetch_add(1);
+      registry->unownedCount.fetch_add(1);
     } catch (...) {
       HostErrorRecord record = freshHostErrorRecord();
       if (object != nullptr) deleteOperation(object, &record);
@@ -243,9 +245,9 @@ CallScopeCounts callScopeCounts() {
 }
 
 CallScopeCounts unownedCallScopeCounts() {
-  std::lock_guard<ShortLock> lock(registry.guard);
-  return CallScopeCounts{registry.texts.size(), registry.binaryData.size(), registry.data.size(),
-                         registry.characterStyles.size()};
+  std::lock_guard<ShortLock> lock(registry->guard);
+  return CallScopeCounts{registry->texts.size(), registry->binaryData.size(), registry->data.size(),
+                         registry->characterStyles.size()};
 }
 
 CallScopeFrame::CallScopeFrame() {
@@ -255,8 +257,8 @@ CallScopeFrame::CallScopeFrame() {
   }
   lists_ = scopes.listsByDepth[scopes.depth].get();
   {
-    std::lock_guard<ShortLock> lock(registry.guard);
-    registry.link(*this);
+    std::lock_guard<ShortLock> lock(registry->guard);
+    registry->link(*this);
   }
   outerOnThread_ = scopes.innermost;
   scopes.innermost = this;
@@ -264,14 +266,14 @@ CallScopeFrame::CallScopeFrame() {
 }
 
 CallScopeFrame::~CallScopeFrame() {
-  std::lock_guard<ShortLock> lock(registry.guard);
+  std::lock_guard<ShortLock> lock(registry->guard);
   if (!lists_->empty()) {
     disown(lists_->texts, FM_Text_Delete);
     disown(lists_->binaryData, FM_BinaryData_Delete);
     disown(lists_->data, FM_Data_Delete);
     disown(lists_->characterStyles, FM_CharacterStyle_Delete);
   }
-  registry.unlink(*this);
+  registry->unlink(*this);
   threadScopes.innermost = outerOnThread_;
   --threadScopes.depth;
 }
