@@ -13,7 +13,7 @@
 
 namespace xplug {
 
-std::string modulePath;
+NeverDestroyed<std::string> modulePath;
 char jarPath[260] = {};
 bool jarWritten = false;
 
@@ -50,12 +50,12 @@ int writeAttachedJarFileOrThrow() {
                static_cast<unsigned>(kJarPathCapacity - 1), moduleName->c_str());
     return 0;
   }
-  modulePath = *moduleName;
+  *modulePath = *moduleName;
 
-  const std::optional<std::string> copyPath = copyPathFor(modulePath, temporaryFolder());
+  const std::optional<std::string> copyPath = copyPathFor(*modulePath, temporaryFolder());
   if (!copyPath) {
     logMessage("writeAttachedJarFile: the module file name has no extension to replace with .jar: %s\n",
-               modulePath.c_str());
+               modulePath->c_str());
     return 0;
   }
   if (copyPath->size() >= kJarPathCapacity) {
@@ -66,9 +66,9 @@ int writeAttachedJarFileOrThrow() {
   std::memcpy(jarPath, copyPath->c_str(), copyPath->size() + 1);
 
   logMessage("writeAttachedJarFile(): writing jar %s\n", jarPath);
-  platform::OwnedFile module(platform::openFile(modulePath.c_str(), "rb"));
+  platform::OwnedFile module(platform::openFile(modulePath->c_str(), "rb"));
   if (!module) {
-    logMessage("writeAttachedJarFile: failed to open %s\n", modulePath.c_str());
+    logMessage("writeAttachedJarFile: failed to open %s\n", modulePath->c_str());
     return 0;
   }
   // The temporary folder may be shared: a file someone else put at the copy's path is never written
@@ -93,7 +93,7 @@ int writeAttachedJarFileOrThrow() {
   const bool copied = copyToEnd(module.get(), copy.get());
   const bool closed = std::fclose(copy.release()) == 0;
   if (!copied || !closed) {
-    logMessage("writeAttachedJarFile: failed to copy the jar from %s to %s\n", modulePath.c_str(), jarPath);
+    logMessage("writeAttachedJarFile: failed to copy the jar from %s to %s\n", modulePath->c_str(), jarPath);
     return 0;
   }
   jarWritten = true;

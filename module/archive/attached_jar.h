@@ -6,13 +6,16 @@
 #include <cstdint>
 #include <string>
 
+#include "session/never_destroyed.h"
+
 namespace xplug {
 
 // Where the jar starts inside the module file; a build setting.
 inline constexpr long attachedJarOffset = XPLUG_ATTACHED_JAR_OFFSET;
 
-// The module file's full path, and the path of the jar's copy (MAX_PATH bytes, zero-terminated).
-extern std::string modulePath;
+// The module file's full path (never destroyed: a thread making the bridge reads it), and the path of
+// the jar's copy (MAX_PATH bytes, zero-terminated).
+extern NeverDestroyed<std::string> modulePath;
 extern char jarPath[260];
 // Set once a copy has been completed; never cleared.
 extern bool jarWritten;

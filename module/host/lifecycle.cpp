@@ -49,13 +49,13 @@ void applyApplicationType(uint16_t appType) {
       break;
     case kFmxAppServer:
       hostSession.appTypeName = "Server";
-      jvmSession.headless = true;
-      jvmSession.debugPort = 4412;
+      jvmSession->headless = true;
+      jvmSession->debugPort = 4412;
       break;
     case kFmxAppWebPublishing:
       hostSession.appTypeName = "WPE";
-      jvmSession.headless = true;
-      jvmSession.debugPort = 4411;
+      jvmSession->headless = true;
+      jvmSession->debugPort = 4411;
       break;
     case kFmxAppMobile:
       hostSession.appTypeName = "Mobile";
@@ -82,8 +82,8 @@ const char* pluginNameForLog() {
 }
 
 int16_t refuseStartup() {
-  if (!hostSession.errorBoxShown && !jvmSession.headless) {
-    std::u16string message = ansiToWide(jvmSession.jvmError).value_or(std::u16string());
+  if (!hostSession.errorBoxShown && !jvmSession->headless) {
+    std::u16string message = ansiToWide(jvmSession->jvmError).value_or(std::u16string());
     platform::showMessageBox(message.c_str(), nullptr);
     hostSession.errorBoxShown = true;
   }
@@ -116,13 +116,13 @@ int16_t handleInit(int16_t apiVersion, uint16_t appType, uintptr_t instanceID, b
                    FmxStartScriptFunction cStartScript, FmxCurrentEnvFunction cCurrentEnv) {
   applyApplicationType(appType);
   logMessage(" *** INIT for %s_%s at %s, headless mode %d\n", pluginNameForLog(), hostSession.appTypeName,
-             currentTimeText().c_str(), jvmSession.headless ? 1 : 0);
+             currentTimeText().c_str(), jvmSession->headless ? 1 : 0);
 
   locateJavaRuntime();
   // A discovery failure is only logged: what the user sees comes from the VM lookup that follows.
   JNIEnv* env = obtainJvmEnv();
-  if (jvmSession.jvmError != nullptr) {
-    logMessage("jvmError: %s\n", jvmSession.jvmError);
+  if (jvmSession->jvmError != nullptr) {
+    logMessage("jvmError: %s\n", jvmSession->jvmError);
     return refuseStartup();
   }
   if (env == nullptr) {
@@ -150,7 +150,7 @@ int16_t handleInit(int16_t apiVersion, uint16_t appType, uintptr_t instanceID, b
       static_cast<jboolean>(unsafeCalls), hostCallback(cStartScript), hostCallback(cCurrentEnv));
   describePendingException(env);
   // The VM recorded the plug-in's start-up; what it loaded is written to the archive now, once.
-  if (result != kFmxDoNotEnable) writeClassArchive(env, jvmSession.classArchive);
+  if (result != kFmxDoNotEnable) writeClassArchive(env, jvmSession->classArchive);
   return result;
 }
 
@@ -173,13 +173,13 @@ void handleShutdown(uint8_t unsafeCalls, FmxStartScriptFunction cStartScript,
 void handleIdle(uint16_t idleState, FmxStartScriptFunction cStartScript, FmxCurrentEnvFunction cCurrentEnv) {
   bool attachedNow = false;
   JNIEnv* env = obtainJvmEnv(&attachedNow);
-  if (jvmSession.jvmError != nullptr) {
+  if (jvmSession->jvmError != nullptr) {
     logMessage("Will skip idle handler because a JVM error occurred: ");
-    logMessage("%s\n", jvmSession.jvmError);
+    logMessage("%s\n", jvmSession->jvmError);
     return;
   }
   if (env == nullptr) return;
-  jni::ThreadAttachment attachment(jvmSession.vm, attachedNow);
+  jni::ThreadAttachment attachment(jvmSession->vm, attachedNow);
   // What Java makes on this thread during fmxIdle is the idle call's own; a call this idle is nested in
   // (FileMaker idles while a plug-in pumps its messages) keeps its objects.
   CallScopeFrame scope;
@@ -187,14 +187,14 @@ void handleIdle(uint16_t idleState, FmxStartScriptFunction cStartScript, FmxCurr
     LocalFrame frame(env, kLifecycleFrameCapacity);
     if (frame.pushed()) {
       jobject bridge = getBridgeInstance(env);
-      if (bridge != nullptr && jvmSession.idleMethod == nullptr) {
+      if (bridge != nullptr && jvmSession->idleMethod == nullptr) {
         if (jclass bridgeClass = loadBridgeClass(env)) {
-          jvmSession.idleMethod = env->GetMethodID(bridgeClass, "fmxIdle", "(SZJJ)V");
+          jvmSession->idleMethod = env->GetMethodID(bridgeClass, "fmxIdle", "(SZJJ)V");
           describePendingException(env);
         }
       }
-      if (bridge != nullptr && jvmSession.idleMethod != nullptr) {
-        env->CallVoidMethod(bridge, jvmSession.idleMethod, static_cast<jshort>(idleState), JNI_FALSE,
+      if (bridge != nullptr && jvmSession->idleMethod != nullptr) {
+        env->CallVoidMethod(bridge, jvmSession->idleMethod, static_cast<jshort>(idleState), JNI_FALSE,
                             hostCallback(cStartScript), hostCallback(cCurrentEnv));
         describePendingException(env);
       }

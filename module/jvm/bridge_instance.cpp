@@ -70,14 +70,14 @@ jobject makeClassLoader(JNIEnv* env) {
 }  // namespace
 
 jobject getClassLoader(JNIEnv* env) {
-  if (jvmSession.classLoader != nullptr) return jvmSession.classLoader;
-  jvmSession.classLoader = makeClassLoader(env);
-  if (jvmSession.classLoader == nullptr) logMessage("getClassLoader(): returning NULL\n");
-  return jvmSession.classLoader;
+  if (jvmSession->classLoader != nullptr) return jvmSession->classLoader;
+  jvmSession->classLoader = makeClassLoader(env);
+  if (jvmSession->classLoader == nullptr) logMessage("getClassLoader(): returning NULL\n");
+  return jvmSession->classLoader;
 }
 
 jclass loadBridgeClass(JNIEnv* env) {
-  if (jvmSession.bridgeClass != nullptr) return jvmSession.bridgeClass;
+  if (jvmSession->bridgeClass != nullptr) return jvmSession->bridgeClass;
 
   LocalRef<jclass> loaderClass(env, env->FindClass("java/net/URLClassLoader"));
   if (failedWith(env, nullptr) || !loaderClass) return nullptr;
@@ -99,12 +99,12 @@ jclass loadBridgeClass(JNIEnv* env) {
       !loaded) {
     return nullptr;
   }
-  jvmSession.bridgeClass = static_cast<jclass>(env->NewGlobalRef(loaded.get()));
-  return jvmSession.bridgeClass;
+  jvmSession->bridgeClass = static_cast<jclass>(env->NewGlobalRef(loaded.get()));
+  return jvmSession->bridgeClass;
 }
 
 jobject getBridgeInstance(JNIEnv* env) {
-  if (jvmSession.bridgeInstance != nullptr) return jvmSession.bridgeInstance;
+  if (jvmSession->bridgeInstance != nullptr) return jvmSession->bridgeInstance;
 
   // The preferences root is made with the VM's own loader before any plug-in class can ask for it.
   LocalRef<jclass> preferences(env, env->FindClass("java/util/prefs/Preferences"));
@@ -127,9 +127,9 @@ jobject getBridgeInstance(JNIEnv* env) {
   }
 
   // The paths are narrow text in the platform's path code page, which Java must not read as UTF-8.
-  std::optional<std::u16string> bundlePathText = narrowPathToWide((modulePath + ";" + jarPath).c_str());
+  std::optional<std::u16string> bundlePathText = narrowPathToWide((*modulePath + ";" + jarPath).c_str());
   if (!bundlePathText) {
-    logMessage("The module path %s cannot be handed to Java\n", modulePath.c_str());
+    logMessage("The module path %s cannot be handed to Java\n", modulePath->c_str());
     return nullptr;
   }
   LocalRef<jstring> bundlePath(env, env->NewString(reinterpret_cast<const jchar*>(bundlePathText->data()),
@@ -150,8 +150,8 @@ jobject getBridgeInstance(JNIEnv* env) {
     logMessage("%s.sharedInstance returned null\n", kBridgeClassName);
     return nullptr;
   }
-  jvmSession.bridgeInstance = env->NewGlobalRef(instance.get());
-  return jvmSession.bridgeInstance;
+  jvmSession->bridgeInstance = env->NewGlobalRef(instance.get());
+  return jvmSession->bridgeInstance;
 }
 
 // Every byte that a URL would read as something else ("#", "%", "?", blanks) or that is not ASCII is

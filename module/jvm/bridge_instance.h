@@ -1,5 +1,5 @@
 // The class loader over the extracted plug-in jar, the bridge class and the bridge object, made once per
-// process and cached in jvmSession. Called by the lifecycle handlers and the relay with the calling
+// process and cached in jvmSession-> Called by the lifecycle handlers and the relay with the calling
 // thread's environment, on FileMaker's thread or one the relay attached.
 #ifndef XPLUG_JVM_BRIDGE_INSTANCE_H
 #define XPLUG_JVM_BRIDGE_INSTANCE_H

@@ -10,8 +10,8 @@ namespace xplug {
 namespace {
 
 void failDiscovery(int errorNumber) {
-  jvmSession.jvmError = javaMissingMessage(errorNumber);
-  logMessage("%s\n", jvmSession.jvmError);
+  jvmSession->jvmError = javaMissingMessage(errorNumber);
+  logMessage("%s\n", jvmSession->jvmError);
 }
 
 }  // namespace
@@ -44,7 +44,7 @@ void locateJavaRuntime() {
   if (!currentVersion) return failDiscovery(3);
   std::optional<platform::RegistryKey> versionKey = platform::openRegistryKey(*runtimeKey, *currentVersion);
   if (!versionKey) return failDiscovery(4);
-  jvmSession.runtimeVersion = *currentVersion;
+  jvmSession->runtimeVersion = *currentVersion;
 
   std::optional<std::u16string> homeValue = readRegistryText(*versionKey, u"JavaHome");
   if (!homeValue) return failDiscovery(5);
@@ -52,7 +52,7 @@ void locateJavaRuntime() {
   if (javaHome.empty() || javaHome.back() != platform::kPathSeparatorWide) {
     javaHome += platform::kPathSeparatorWide;
   }
-  jvmSession.javaLibDir = javaHome + u"lib";
+  jvmSession->javaLibDir = javaHome + u"lib";
   std::u16string binFolder = javaHome + u"bin";
 
   std::optional<std::u16string> libValue = readRegistryText(*versionKey, u"RuntimeLib");
@@ -72,12 +72,13 @@ void locateJavaRuntime() {
     logMessage("Could not extend PATH with the Java runtime's folders\n");
   }
 
-  jvmSession.runtimeLibraryPath = runtimeLib;
-  jvmSession.runtimeLibrary = platform::loadLibrary(runtimeLib);
-  jvmSession.entryPoints = findRuntimeEntryPoints(jvmSession.runtimeLibrary);
-  if (jvmSession.runtimeLibrary == nullptr) return failDiscovery(8);
+  jvmSession->runtimeLibraryPath = runtimeLib;
+  jvmSession->runtimeLibrary = platform::loadLibrary(runtimeLib);
+  jvmSession->entryPoints = findRuntimeEntryPoints(jvmSession->runtimeLibrary);
+  if (jvmSession->runtimeLibrary == nullptr) return failDiscovery(8);
   logMessage("Found JVM dll at %s\n", logText(runtimeLib).c_str());
-  if (jvmSession.entryPoints.createJavaVM == nullptr || jvmSession.entryPoints.getCreatedJavaVMs == nullptr) {
+  if (jvmSession->entryPoints.createJavaVM == nullptr ||
+      jvmSession->entryPoints.getCreatedJavaVMs == nullptr) {
     logMessage("The runtime library %s lacks the Java invocation functions\n", logText(runtimeLib).c_str());
   }
 }

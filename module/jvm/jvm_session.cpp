@@ -2,11 +2,11 @@
 
 namespace xplug {
 
-JvmSession jvmSession;
+NeverDestroyed<JvmSession> jvmSession;
 
 namespace {
 
-#define XPLUG_JAVA_MISSING                                                                            \
+#define XPLUG_JAVA_MISSING                                                                          \
   "Kvantrel plugins require Java 8 or later, which is not installed on this computer. Download it " \
   "from https://adoptium.net/"
 

@@ -11,6 +11,7 @@
 
 #include "jvm/class_archive.h"
 #include "platform/platform.h"
+#include "session/never_destroyed.h"
 
 namespace xplug {
 
@@ -49,7 +50,8 @@ struct JvmSession {
   jmethodID doFunctionMethod = nullptr;
 };
 
-extern JvmSession jvmSession;
+// Never destroyed: Java threads reach it until the process is gone.
+extern NeverDestroyed<JvmSession> jvmSession;
 
 // The user-facing text of a start-up failure, for error numbers 1 (VM creation failed) to 8 (the
 // runtime library would not load); numbers 2 to 8 are the steps of runtime discovery. Null for any

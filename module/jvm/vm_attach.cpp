@@ -9,21 +9,21 @@ namespace xplug {
 JvmLookup findExistingJvm(JNIEnv** env) {
   *env = nullptr;
   jsize count = 0;
-  if (jvmSession.entryPoints.getCreatedJavaVMs == nullptr) {
+  if (jvmSession->entryPoints.getCreatedJavaVMs == nullptr) {
     logMessage("*** SEVERE: Could not locate JNI_GetCreatedJavaVMs routine\n");
-  } else if (jvmSession.entryPoints.getCreatedJavaVMs(&jvmSession.vm, 1, &count) != JNI_OK) {
+  } else if (jvmSession->entryPoints.getCreatedJavaVMs(&jvmSession->vm, 1, &count) != JNI_OK) {
     count = 0;
   }
-  if (count < 1 || jvmSession.vm == nullptr) return JvmLookup::none;
+  if (count < 1 || jvmSession->vm == nullptr) return JvmLookup::none;
 
   void* found = nullptr;
-  jint status = jvmSession.vm->GetEnv(&found, JNI_VERSION_1_4);
+  jint status = jvmSession->vm->GetEnv(&found, JNI_VERSION_1_4);
   if (status == JNI_OK) {
     *env = static_cast<JNIEnv*>(found);
     return JvmLookup::alreadyAttached;
   }
   if (status == JNI_EDETACHED) {
-    status = jvmSession.vm->AttachCurrentThreadAsDaemon(&found, nullptr);
+    status = jvmSession->vm->AttachCurrentThreadAsDaemon(&found, nullptr);
     if (status == JNI_OK) {
       *env = static_cast<JNIEnv*>(found);
       return JvmLookup::attachedNow;
@@ -38,7 +38,7 @@ JvmLookup findExistingJvm(JNIEnv** env) {
 
 JNIEnv* obtainJvmEnv(bool* attachedNow) {
   if (attachedNow != nullptr) *attachedNow = false;
-  jvmSession.jvmError = nullptr;
+  jvmSession->jvmError = nullptr;
   JNIEnv* env = nullptr;
   JvmLookup lookup = findExistingJvm(&env);
   if (lookup == JvmLookup::alreadyAttached || lookup == JvmLookup::attachedNow) {
@@ -51,8 +51,8 @@ JNIEnv* obtainJvmEnv(bool* attachedNow) {
   createJvm();
   lookup = findExistingJvm(&env);
   if (lookup == JvmLookup::none) logMessage("Serious error, could not find JVM after creating it.\n");
-  if (jvmSession.jvmError != nullptr) {
-    logMessage("Failed to create JVM because of an error: %s\n", jvmSession.jvmError);
+  if (jvmSession->jvmError != nullptr) {
+    logMessage("Failed to create JVM because of an error: %s\n", jvmSession->jvmError);
   }
   // The creating thread is attached by the creation itself; its caller ends that attachment as it
   // would one made by the lookup.

@@ -61,14 +61,15 @@ ClassArchivePlan planForThisStart(const VmMarkers& markers, const std::optional<
   const ExternCallRecord* record = currentCallRecord.load();
   std::optional<std::string> module =
       record != nullptr ? platform::moduleFileName(record->instanceID) : std::nullopt;
-  std::optional<std::string> runtimeLibrary = wideToAnsi(jvmSession.runtimeLibraryPath.c_str());
+  std::optional<std::string> runtimeLibrary = wideToAnsi(jvmSession->runtimeLibraryPath.c_str());
   if (!module || !runtimeLibrary) return {};
   RecordingConditions conditions;
   conditions.agent = markers.debug || markers.profile;
   conditions.memorySize = markers.memorySize;
   conditions.toolOptions = toolOptions;
   conditions.javaOptions = platform::getEnvironment("_JAVA_OPTIONS");
-  return planClassArchive(jvmSession.runtimeVersion, *runtimeLibrary, *module, temporaryFolder(), conditions);
+  return planClassArchive(jvmSession->runtimeVersion, *runtimeLibrary, *module, temporaryFolder(),
+                          conditions);
 }
 
 }  // namespace
@@ -226,15 +227,18 @@ std::optional<std::vector<VmOption>> buildVmOptions(const VmOptionInputs& inputs
 void createJvm() {
   VmMarkers markers;
   if (std::optional<std::string> folder = vmMarkerFolder()) markers = readVmMarkers(*folder);
-  if (markers.headless) jvmSession.headless = true;
+  if (markers.headless) jvmSession->headless = true;
 
   // Options of the environment that the VM reads before the module's own.
   const std::optional<std::string> toolOptions = platform::getEnvironment("JAVA_TOOL_OPTIONS");
-  jvmSession.classArchive =
+  jvmSession->classArchive =
       markers.noClassArchive ? ClassArchivePlan{} : planForThisStart(markers, toolOptions);
-  VmOptionInputs inputs{
-      jvmSession.javaLibDir,  jvmSession.runtimeVersion, jvmSession.headless, jvmSession.debugPort, markers,
-      jvmSession.classArchive};
+  VmOptionInputs inputs{jvmSession->javaLibDir,
+                        jvmSession->runtimeVersion,
+                        jvmSession->headless,
+                        jvmSession->debugPort,
+                        markers,
+                        jvmSession->classArchive};
   inputs.preferencesFactoryGiven =
       toolOptions && toolOptions->find("java.util.prefs.PreferencesFactory") != std::string::npos;
   std::optional<std::vector<VmOption>> options = buildVmOptions(inputs);
@@ -247,7 +251,7 @@ void createJvm() {
       table[i].extraInfo = (*options)[i].extraInfo;
       logMessage("%d: %s\n", static_cast<int>(i), table[i].optionString);
     }
-    if (jvmSession.entryPoints.createJavaVM == nullptr) {
+    if (jvmSession->entryPoints.createJavaVM == nullptr) {
       logMessage("*** SEVERE: Could not locate JNI_CreateJavaVM routine\n");
     } else {
       JavaVMInitArgs arguments{};
@@ -256,17 +260,17 @@ void createJvm() {
       arguments.options = table.data();
       arguments.ignoreUnrecognized = JNI_FALSE;
       void* environment = nullptr;
-      result = jvmSession.entryPoints.createJavaVM(&jvmSession.vm, &environment, &arguments);
+      result = jvmSession->entryPoints.createJavaVM(&jvmSession->vm, &environment, &arguments);
     }
   }
   if (result != 0) {
     logMessage("Error while creating JVM: %d\n", static_cast<int>(result));
-    jvmSession.vm = nullptr;
-    jvmSession.jvmError = javaMissingMessage(1);
+    jvmSession->vm = nullptr;
+    jvmSession->jvmError = javaMissingMessage(1);
     return;
   }
   logMessage("JVM started successfully - jvm references is %" PRIuPTR "\n",
-             reinterpret_cast<uintptr_t>(jvmSession.vm));
+             reinterpret_cast<uintptr_t>(jvmSession->vm));
 }
 
 }  // namespace xplug

@@ -19,6 +19,7 @@
 #include "log/log_testing.h"
 #include "platform/platform.h"
 #include "session/host_session.h"
+#include "session/never_destroyed.h"
 
 namespace xplug {
 namespace {
@@ -35,9 +36,9 @@ constexpr char16_t kSharedLogName[] = u"miscellaneous.log";
 constexpr char kTempLogName[] = "Kvttemp.log";
 constexpr char kUnknownAppType[] = "Unknown";
 
-// Constant-initialised and trivially destructible, so messages logged before start-up or during the
-// process's teardown still find valid state.
-std::mutex logMutex;
+// Constant-initialised and never destroyed, so messages logged before start-up or during the process's
+// teardown still find valid state (a mutex's destructor is not trivial on every platform).
+NeverDestroyed<std::mutex> logMutex;
 char16_t logFilePath[kLogPathCapacity + 1] = {};
 size_t logFilePathLength = 0;
 ServerLogProbe* serverProbeOverride = nullptr;
@@ -175,7 +176,7 @@ void setLogFilePath(std::u16string_view path) {
 // Steps after standard output: choose when needed, append the entry, report a failed open.
 // Files are opened in the platform's text mode, which on POSIX stores "\n" as it is.
 void writeToLogFile(const Timestamp& stamp, const char* format, va_list arguments) {
-  std::lock_guard lock(logMutex);
+  std::lock_guard lock(*logMutex);
   platform::OwnedFile tempLog;
   bool chosenForThisMessageOnly = false;
   std::u16string path(logFilePath, logFilePathLength);
@@ -241,13 +242,13 @@ void logMessage(const char* format, ...) {
 }
 
 void resetLogFilePath() {
-  std::lock_guard lock(logMutex);
+  std::lock_guard lock(*logMutex);
   setLogFilePath({});
 }
 
 std::u16string currentLogFilePath() {
   try {
-    std::lock_guard lock(logMutex);
+    std::lock_guard lock(*logMutex);
     return std::u16string(logFilePath, logFilePathLength);
   } catch (...) {
     return {};
@@ -292,13 +293,13 @@ std::string currentTimeText() {
 }
 
 void setServerLogProbes(const ServerLogProbe& first, const ServerLogProbe& second) {
-  std::lock_guard lock(logMutex);
+  std::lock_guard lock(*logMutex);
   delete[] serverProbeOverride;
   serverProbeOverride = new ServerLogProbe[2]{first, second};
 }
 
 void restoreServerLogProbes() {
-  std::lock_guard lock(logMutex);
+  std::lock_guard lock(*logMutex);
   delete[] serverProbeOverride;
   serverProbeOverride = nullptr;
 }

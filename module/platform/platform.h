@@ -201,6 +201,16 @@ void setLastError(uint32_t error);
 
 inline constexpr uint32_t kErrorInvalidWindowHandle = 1400;
 
+// The calling thread's stack: its lowest address (where it ends, as stacks grow down) and the address
+// above its highest byte (pthread_getattr_np; GetCurrentThreadStackLimits). Both 0 when they cannot be
+// told. Costly (the main thread's bounds may take a read of the process's memory map): callers cache it
+// per thread.
+struct StackBounds {
+  uintptr_t low = 0;
+  uintptr_t high = 0;
+};
+StackBounds currentThreadStackBounds();
+
 // ---- Windows --------------------------------------------------------------------------------------
 // A window handle (HWND) is a 32-bit value carried in a uintptr_t: functions that return one give it
 // zero-extended, functions that take one read its low 32 bits only. 0 is no window.

@@ -40,7 +40,7 @@ constexpr std::size_t kInlineParameterCount = 16;
 // may make their first calls at once: the cache is read and written atomically, and two threads that
 // both look the id up store the same value.
 jmethodID findDoFunction(JNIEnv* env) {
-  std::atomic_ref<jmethodID> cached(jvmSession.doFunctionMethod);
+  std::atomic_ref<jmethodID> cached(jvmSession->doFunctionMethod);
   if (jmethodID method = cached.load()) return method;
   jclass bridgeClass = loadBridgeClass(env);
   if (bridgeClass == nullptr) return nullptr;
@@ -109,7 +109,7 @@ int16_t callDoFunction(JNIEnv* env, int16_t functionId, const FmxExprEnv* exprEn
   // Once the bridge is made, a call's only local reference is its parameter array, which it drops
   // itself; until then the bridge's creation gets a frame of its own.
   std::optional<jni::LocalFrame> frame;
-  if (jvmSession.bridgeInstance == nullptr) {
+  if (jvmSession->bridgeInstance == nullptr) {
     frame.emplace(env, kRelayFrameCapacity);
     if (!frame->pushed()) {
       logMessage("No room for the call of function %d in Java; it is not called\n",
@@ -182,7 +182,7 @@ int16_t relay(int16_t functionId, const FmxExprEnv* exprEnv, const FmxDataVect* 
   bool attachedNow = false;
   JNIEnv* env = obtainJvmEnv(&attachedNow);
   // Declared first so that it detaches last, after the call's objects are gone.
-  jni::ThreadAttachment attachment(jvmSession.vm, env != nullptr && attachedNow);
+  jni::ThreadAttachment attachment(jvmSession->vm, env != nullptr && attachedNow);
   CallScopeFrame scope;
 
   int16_t answer = kRelayFailure;

@@ -78,7 +78,7 @@ TEST_F(AttachedJarTest, CopiesTheBytesAfterTheOffsetToTheTemporaryFolder) {
   EXPECT_EQ(test::stopLogCapture(),
             std::vector<std::string>{"writeAttachedJarFile(): writing jar " + expectedCopy});
   EXPECT_TRUE(jarWritten);
-  EXPECT_EQ(modulePath, module);
+  EXPECT_EQ(*modulePath, module);
   EXPECT_STREQ(jarPath, expectedCopy.c_str());
   EXPECT_EQ(readFile(expectedCopy), kJarBytes);
 

@@ -344,6 +344,13 @@ TEST_F(JavaApiValueTypes, DatesAndTimesKeepTheirWallClockTime) {
       {u"T_Millis", {timestamp(1970, 1, 1, 0, 0, 0)}, 0, "18000000"},
       {u"T_Millis", {timestamp(2026, 3, 8, 1, 30, 0)}, 0, "1772951400000"},
       {u"T_LocalDate", {[] { return fmsim::makeDateData(2026, 2, 28); }}, 0, "2/28/2026"},
+      {u"T_DaysLater", {[] { return fmsim::makeDateData(9999, 12, 30); }, number("1")}, 0, "12/31/9999"},
+      // A day beyond FileMaker's calendar is refused by its date setter: the call fails with FileMaker's
+      // code instead of writing another day.
+      {u"T_DaysLater",
+       {[] { return fmsim::makeDateData(9999, 12, 31); }, number("1")},
+       fmsim::kOperandRefused,
+       ""},
       {u"T_LocalTime", {[] { return fmsim::makeTimeData(13, 5, 9); }}, 0, "13:05:09"},
       // A duration beyond a day is no time of day, and is not cut down to one.
       {u"T_LocalTime", {[] { return fmsim::makeTimeData(25, 0, 0); }}, -1, ""},

@@ -72,13 +72,13 @@ TEST_P(BrokenRuntimeTest, SetsItsErrorAndLogsIt) {
 
   const char* expected = javaMissingMessage(GetParam().error);
   ASSERT_NE(expected, nullptr);
-  EXPECT_EQ(jvmSession.jvmError, expected);
+  EXPECT_EQ(jvmSession->jvmError, expected);
   std::string ending = " (error " + std::to_string(GetParam().error) + ")";
   EXPECT_TRUE(std::string(expected).ends_with(ending)) << expected;
   EXPECT_TRUE(testing::containsInOrder(log.lines(), {expected}));
-  EXPECT_EQ(jvmSession.runtimeLibrary, nullptr);
-  EXPECT_EQ(jvmSession.entryPoints.createJavaVM, nullptr);
-  EXPECT_EQ(jvmSession.javaLibDir.empty(), !GetParam().libDirSet);
+  EXPECT_EQ(jvmSession->runtimeLibrary, nullptr);
+  EXPECT_EQ(jvmSession->entryPoints.createJavaVM, nullptr);
+  EXPECT_EQ(jvmSession->javaLibDir.empty(), !GetParam().libDirSet);
   if (GetParam().pathExtended) {
     EXPECT_NE(pathVariable(), "/usr/bin:/bin");
   } else {
@@ -132,16 +132,16 @@ TEST_F(RuntimeDiscoveryTest, NewerRuntimesAreFoundUnderTheJreAndJdkKeys) {
     setString(key, u"CurrentVersion", u"21");
     setString(std::u16string(key) + u"\\21", u"JavaHome", u"/opt/jdk21");
     setString(std::u16string(key) + u"\\21", u"RuntimeLib", widen(testing::jdkRuntimeLibrary()));
-    jvmSession.jvmError = nullptr;
+    jvmSession->jvmError = nullptr;
     locateJavaRuntime();
-    EXPECT_EQ(jvmSession.jvmError, nullptr) << narrow(key);
-    EXPECT_EQ(narrow(jvmSession.javaLibDir), "/opt/jdk21/lib") << narrow(key);
+    EXPECT_EQ(jvmSession->jvmError, nullptr) << narrow(key);
+    EXPECT_EQ(narrow(jvmSession->javaLibDir), "/opt/jdk21/lib") << narrow(key);
   }
   setString(kRuntimeKey, u"CurrentVersion", u"1.8");
   setString(std::u16string(kRuntimeKey) + u"\\1.8", u"JavaHome", u"/opt/jre8");
   locateJavaRuntime();
-  EXPECT_EQ(jvmSession.jvmError, javaMissingMessage(6)) << "the old key is read before the newer ones";
-  EXPECT_EQ(narrow(jvmSession.javaLibDir), "/opt/jre8/lib");
+  EXPECT_EQ(jvmSession->jvmError, javaMissingMessage(6)) << "the old key is read before the newer ones";
+  EXPECT_EQ(narrow(jvmSession->javaLibDir), "/opt/jre8/lib");
 }
 
 TEST(JavaMissingMessage, NamesWhereToGetJavaAndTheErrorNumber) {
@@ -188,13 +188,13 @@ TEST_P(PathExtensionTest, AddsTheBinAndLibraryFoldersAndLoadsTheLibrary) {
   LogCapture log;
   locateJavaRuntime();
 
-  EXPECT_EQ(jvmSession.jvmError, nullptr);
-  EXPECT_EQ(narrow(jvmSession.javaLibDir), "/opt/jre/lib");
+  EXPECT_EQ(jvmSession->jvmError, nullptr);
+  EXPECT_EQ(narrow(jvmSession->javaLibDir), "/opt/jre/lib");
   EXPECT_EQ(pathVariable(), std::string(c.pathAfterPrefix) + "/opt/jre/bin:" + libraryFolder());
-  EXPECT_NE(jvmSession.runtimeLibrary, nullptr);
-  EXPECT_NE(jvmSession.entryPoints.createJavaVM, nullptr);
-  EXPECT_NE(jvmSession.entryPoints.getCreatedJavaVMs, nullptr);
-  EXPECT_EQ(narrow(jvmSession.runtimeVersion), "17");
+  EXPECT_NE(jvmSession->runtimeLibrary, nullptr);
+  EXPECT_NE(jvmSession->entryPoints.createJavaVM, nullptr);
+  EXPECT_NE(jvmSession->entryPoints.getCreatedJavaVMs, nullptr);
+  EXPECT_EQ(narrow(jvmSession->runtimeVersion), "17");
   EXPECT_TRUE(testing::containsInOrder(log.lines(), {"Found JVM dll at " + testing::jdkRuntimeLibrary()}));
 }
 
@@ -218,22 +218,22 @@ TEST_F(RuntimeDiscoveryTest, EveryStartUpRepeatsTheDiscovery) {
   // A runtime removed since leaves the error of the latest attempt.
   simdesktop::deleteRegistryKey(simdesktop::RegistryRoot::localMachine, kRuntimeKey);
   locateJavaRuntime();
-  EXPECT_EQ(jvmSession.jvmError, javaMissingMessage(2));
+  EXPECT_EQ(jvmSession->jvmError, javaMissingMessage(2));
 }
 
 TEST_F(RuntimeDiscoveryTest, LibraryWithoutTheInvocationFunctionsCannotStartAVm) {
   testing::registerRuntime(u"17", u"/opt/jre", widen(XPLUG_TEST_OTHER_LIBRARY));
   LogCapture log;
   locateJavaRuntime();
-  EXPECT_EQ(jvmSession.jvmError, nullptr);
-  EXPECT_NE(jvmSession.runtimeLibrary, nullptr);
-  EXPECT_EQ(jvmSession.entryPoints.createJavaVM, nullptr);
-  EXPECT_EQ(jvmSession.entryPoints.getCreatedJavaVMs, nullptr);
+  EXPECT_EQ(jvmSession->jvmError, nullptr);
+  EXPECT_NE(jvmSession->runtimeLibrary, nullptr);
+  EXPECT_EQ(jvmSession->entryPoints.createJavaVM, nullptr);
+  EXPECT_EQ(jvmSession->entryPoints.getCreatedJavaVMs, nullptr);
 
   bool attachedNow = true;
   EXPECT_EQ(obtainJvmEnv(&attachedNow), nullptr);
   EXPECT_FALSE(attachedNow);
-  EXPECT_EQ(jvmSession.jvmError, javaMissingMessage(1));
+  EXPECT_EQ(jvmSession->jvmError, javaMissingMessage(1));
   EXPECT_TRUE(testing::containsInOrder(
       log.lines(),
       {"The runtime library " + std::string(XPLUG_TEST_OTHER_LIBRARY) +

@@ -111,7 +111,7 @@ std::vector<std::string> logMessages(const std::string& text) {
 }
 
 void resetModuleState() {
-  jvmSession = JvmSession{};
+  *jvmSession = JvmSession{};
   hostSession = HostSession{};
   resetLogFilePath();
 }

@@ -76,7 +76,7 @@ class VmOptionsTest : public ::testing::TestWithParam<OptionCase> {
   void SetUp() override {
     testing::prepareDesktop(temp_);
     testing::resetModuleState();
-    jvmSession.javaLibDir = u"/opt/jre/lib";
+    jvmSession->javaLibDir = u"/opt/jre/lib";
   }
 
   void placeMarkers(const std::vector<Marker>& markers) {
@@ -96,10 +96,10 @@ class VmOptionsTest : public ::testing::TestWithParam<OptionCase> {
 TEST_P(VmOptionsTest, BuildsAndLogsTheOptionTable) {
   const OptionCase& c = GetParam();
   placeMarkers(c.markers);
-  jvmSession.runtimeVersion = c.runtimeVersion;
+  jvmSession->runtimeVersion = c.runtimeVersion;
   if (c.serverHost) {
-    jvmSession.headless = true;
-    jvmSession.debugPort = 4412;
+    jvmSession->headless = true;
+    jvmSession->debugPort = 4412;
   }
   LogCapture log;
   createJvm();
@@ -109,8 +109,8 @@ TEST_P(VmOptionsTest, BuildsAndLogsTheOptionTable) {
   // Without a runtime library nothing can be created.
   EXPECT_TRUE(testing::containsInOrder(log.lines(), {"*** SEVERE: Could not locate JNI_CreateJavaVM routine",
                                                      "Error while creating JVM: -1"}));
-  EXPECT_EQ(jvmSession.jvmError, javaMissingMessage(1));
-  EXPECT_EQ(jvmSession.vm, nullptr);
+  EXPECT_EQ(jvmSession->jvmError, javaMissingMessage(1));
+  EXPECT_EQ(jvmSession->vm, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -227,12 +227,12 @@ TEST_F(VmMarkerTest, DebugMarkerLinesThatDoNotParseAreLoggedWithTheFile) {
 
 TEST_F(VmMarkerTest, HeadlessMarkerStaysInForceForLaterCreations) {
   placeMarkers({{"headless", ""}});
-  jvmSession.runtimeVersion = u"17";
+  jvmSession->runtimeVersion = u"17";
   {
     LogCapture log;
     createJvm();
   }
-  EXPECT_TRUE(jvmSession.headless);
+  EXPECT_TRUE(jvmSession->headless);
   std::filesystem::remove(testing::markerFolder(temp_) + "headless");
   LogCapture log;
   createJvm();
@@ -245,7 +245,7 @@ TEST_F(VmMarkerTest, WithoutTheSharedFolderNoMarkerIsRead) {
   simdesktop::deleteRegistryValue(simdesktop::RegistryRoot::localMachine,
                                   u"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
                                   u"Common AppData");
-  jvmSession.runtimeVersion = u"17";
+  jvmSession->runtimeVersion = u"17";
   LogCapture log;
   createJvm();
   EXPECT_EQ(loggedOptions(log.lines()), (std::vector<std::string>{kLogging, "vfprintf", kBoot, kPrefs}));

@@ -106,7 +106,7 @@ TEST_F(NoRuntimeTest, HeadlessMarkerShowsNoBox) {
   testing::writeFile(testing::markerFolder(temp_) + "headless", "");
   EXPECT_EQ(startUp(kFmxAppPro), kFmxDoNotEnable);
   EXPECT_TRUE(simdesktop::recordedMessageBoxes().empty());
-  EXPECT_TRUE(jvmSession.headless);
+  EXPECT_TRUE(jvmSession->headless);
 }
 
 TEST_F(NoRuntimeTest, UnknownApplicationTypeKeepsTheNameInForce) {

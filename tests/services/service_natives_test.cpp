@@ -3,8 +3,11 @@
 // desktop and the log. Each test case runs in a process of its own (one VM per process).
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -46,6 +49,34 @@ TEST_F(ServiceNativesTest, EvaluationGivesTheResultOrFileMakersCode) {
   int16_t syntax = fmsim::evaluate("1 +").code;
   ASSERT_NE(syntax, 0);
   EXPECT_EQ(run("eval", {"1 +"}), "!PluginException:" + std::to_string(syntax));
+  expectNothingLeft();
+}
+
+// A function that evaluates a calculation calling itself, without end: once the thread's stack runs low
+// the evaluation fails with StackOverflowError (the innermost call reports it as its answer, which the
+// calls around it pass on), before FileMaker's code runs out of stack; the process carries on.
+// On a host thread with a stack of 320 KiB the stack runs low before FileMaker's own limit of nested
+// evaluations is reached.
+TEST_F(ServiceNativesTest, EndlessRecursionThroughEvaluationFailsWithStackOverflowError) {
+  constexpr std::size_t kHostThreadStack = 320 * 1024;
+  std::string answer;
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, kHostThreadStack), 0);
+  std::function<void()> work = [&] { answer = run("recurse"); };
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(
+                &thread, &attributes,
+                [](void* argument) -> void* {
+                  (*static_cast<std::function<void()>*>(argument))();
+                  return nullptr;
+                },
+                &work),
+            0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+  EXPECT_EQ(answer, "!StackOverflowError");
+  EXPECT_EQ(run("eval", {"1+1"}), "2");
   expectNothingLeft();
 }
 

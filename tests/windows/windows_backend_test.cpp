@@ -89,9 +89,9 @@ class DiscoveryTest : public ::testing::Test {
     for (const wchar_t* key : {kOldKey, kJreKey, kJdkKey}) RegDeleteTreeW(HKEY_LOCAL_MACHINE, key);
   }
   static std::string discover() {
-    jvmSession.jvmError = nullptr;
+    jvmSession->jvmError = nullptr;
     locateJavaRuntime();
-    return jvmSession.jvmError != nullptr ? jvmSession.jvmError : "";
+    return jvmSession->jvmError != nullptr ? jvmSession->jvmError : "";
   }
 };
 
@@ -122,7 +122,7 @@ TEST_F(DiscoveryTest, EachBrokenEntryOfANewerRuntimeKeyGivesItsError) {
 
   setString(version, L"JavaHome", L"C:\\Java\\jdk-17");
   EXPECT_TRUE(endsWith(discover(), " (error 6)")) << "no RuntimeLib";
-  EXPECT_EQ(jvmSession.javaLibDir, u"C:\\Java\\jdk-17\\lib");
+  EXPECT_EQ(jvmSession->javaLibDir, u"C:\\Java\\jdk-17\\lib");
 
   setString(version, L"RuntimeLib", L"jvm.dll");
   EXPECT_TRUE(endsWith(discover(), " (error 7)")) << "a RuntimeLib without a folder";
@@ -133,7 +133,7 @@ TEST_F(DiscoveryTest, EachBrokenEntryOfANewerRuntimeKeyGivesItsError) {
   EXPECT_EQ(readPathVariable(), pathBefore + u";C:\\Java\\jdk-17\\bin;" +
                                     std::u16string(reinterpret_cast<const char16_t*>(
                                         missingFolder.substr(0, missingFolder.rfind(L'\\')).c_str())));
-  EXPECT_EQ(jvmSession.runtimeLibrary, nullptr);
+  EXPECT_EQ(jvmSession->runtimeLibrary, nullptr);
 }
 
 TEST_F(DiscoveryTest, TheOldKeyIsReadFirstAndTheJdkKeyLast) {
@@ -142,7 +142,7 @@ TEST_F(DiscoveryTest, TheOldKeyIsReadFirstAndTheJdkKeyLast) {
   setString(kOldKey, L"CurrentVersion", L"1.8");
   setString(std::wstring(kOldKey) + L"\\1.8", L"JavaHome", L"C:\\Java\\jre8\\");
   EXPECT_TRUE(endsWith(discover(), " (error 6)")) << "the old key wins over the JDK key";
-  EXPECT_EQ(jvmSession.javaLibDir, u"C:\\Java\\jre8\\lib");
+  EXPECT_EQ(jvmSession->javaLibDir, u"C:\\Java\\jre8\\lib");
 }
 
 // A library that loads but is no Java runtime: discovery succeeds, and the missing invocation functions
@@ -155,8 +155,8 @@ TEST_F(DiscoveryTest, ALibraryWithoutTheInvocationFunctionsLoadsButHasNoEntryPoi
   setString(std::wstring(kJreKey) + L"\\17", L"JavaHome", L"C:\\Java\\jdk-17");
   setString(std::wstring(kJreKey) + L"\\17", L"RuntimeLib", std::wstring(system, length) + L"\\version.dll");
   EXPECT_EQ(discover(), "");
-  EXPECT_NE(jvmSession.runtimeLibrary, nullptr);
-  EXPECT_EQ(jvmSession.entryPoints.createJavaVM, nullptr);
+  EXPECT_NE(jvmSession->runtimeLibrary, nullptr);
+  EXPECT_EQ(jvmSession->entryPoints.createJavaVM, nullptr);
 }
 
 // ---- Files, paths and code pages ----

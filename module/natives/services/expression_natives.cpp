@@ -136,13 +136,13 @@ JNIEXPORT jshort JNICALL Java_com_kelvo_xplug_PluginContext__1triggerScript(JNIE
                                                                             jstring fileName,
                                                                             jstring scriptName, jint control,
                                                                             jlong parameter, jlong) {
-  return nativeEdge(
+  return nativeEdgeCallingFileMaker(
       env, [&] { return static_cast<jshort>(triggerScript(env, fileName, scriptName, control, parameter)); });
 }
 
 JNIEXPORT jshort JNICALL Java_com_kelvo_xplug_PluginContext__1evaluateExpression(
     JNIEnv* env, jobject, jstring expression, jlong environment, jlong envCallback, jboolean useCurrent) {
-  return nativeEdge(env, [&] {
+  return nativeEdgeCallingFileMaker(env, [&] {
     return static_cast<jshort>(evaluate(env, expression, environment, envCallback, useCurrent != JNI_FALSE));
   });
 }

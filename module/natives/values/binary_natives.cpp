@@ -121,8 +121,9 @@ JNIEXPORT void JNICALL Java_com_kelvo_xplug_types_FMBinary__1addStream(JNIEnv* e
     std::vector<uint8_t> buffer(static_cast<std::size_t>(length) + 1);
     copyFromJavaArray(env, bytes, 0, length, buffer.data());
     TemporaryQuadChar code = makeTypeCode(env, type);
-    // A refusal by the host leaves the data as it was; its result code adds nothing Java could act on.
-    hostCall(FM_BinaryData_Add, binaryOf(binary), code.get(), static_cast<uint32_t>(length), buffer.data());
+    // A stream the host refuses fails the call with the host's code; the data stays as it was.
+    hostCallRefusable(FM_BinaryData_Add, binaryOf(binary), code.get(), static_cast<uint32_t>(length),
+                      buffer.data());
     code.deleteNow();
   });
 }

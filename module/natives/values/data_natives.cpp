@@ -71,9 +71,7 @@ class NumberBuilder {
 
   void divideBy(int64_t divisor) {
     // Never by zero; a refusal here would leave the number wrong, so it is raised like a host failure.
-    if (int16_t refused = hostCall(FM_FixPt_Divide, value_.get(), operand(divisor), next())) {
-      throw HostError(refused);
-    }
+    hostCallRefusable(FM_FixPt_Divide, value_.get(), operand(divisor), next());
     std::swap(value_, *next_);
   }
 
@@ -128,7 +126,8 @@ class NumberBuilder {
 };
 
 // A day's year, month and day as the host's numbers, for its normalising date setter. Out-of-range fields
-// are not tested: the setter carries them over, and its result says nothing the date-time does not.
+// are not tested: the setter carries them over. A day the host refuses (outside its calendar) fails the
+// call with the host's code before anything is written into the value.
 class CalendarDay {
  public:
   CalendarDay(jint year, jint month, jint day)
@@ -139,7 +138,7 @@ class CalendarDay {
   }
 
   void setOn(FmxDateTime* moment) const {
-    hostCall(FM_DateTime_SetNormalizedDate2, moment, year_.get(), month_.get(), day_.get());
+    hostCallRefusable(FM_DateTime_SetNormalizedDate2, moment, year_.get(), month_.get(), day_.get());
   }
 
   void deleteNow() {
@@ -201,7 +200,8 @@ JNIEXPORT void JNICALL Java_com_kelvo_xplug_types_FMData__1setStringData(JNIEnv*
     hostCall(FM_Text_AssignUnicode, text.get(), reinterpret_cast<const uint16_t*>(units.data()));
     // The text is read in the locale the value already carries, whatever the machine's locale.
     const FmxLocale* locale = hostCall(FM_Data_GetLocale, dataOf(data));
-    hostCall(FM_Data_SetAsText, dataOf(data), text.get(), locale, static_cast<int32_t>(kFmxTypeText));
+    hostCallRefusable(FM_Data_SetAsText, dataOf(data), text.get(), locale,
+                      static_cast<int32_t>(kFmxTypeText));
     text.deleteNow();
   });
 }
@@ -212,7 +212,8 @@ JNIEXPORT jstring JNICALL Java_com_kelvo_xplug_types_FMData__1getStringData(JNIE
     const FmxText* text = hostCall(FM_Data_GetAsText, dataOf(data));
     uint32_t size = hostCall(FM_Text_GetSize, text);
     // Short texts, most of what functions read, are copied through the stack; longer ones through the
-    // heap, where running out of room can be caught and reported.
+    // heap. Running out of room there fails the read (OutOfMemoryError in Java): no text stands in for
+    // the value.
     std::array<uint16_t, kInlineTextUnits> inlineUnits;
     std::vector<uint16_t> heapUnits;
     uint16_t* units = inlineUnits.data();
@@ -223,11 +224,8 @@ JNIEXPORT jstring JNICALL Java_com_kelvo_xplug_types_FMData__1getStringData(JNIE
         heapUnits.resize(static_cast<std::size_t>(size) + 1);
         units = heapUnits.data();
       } catch (const std::bad_alloc&) {
-        logMessage("Out of memory trying to get text data from FileMaker of size %d\n",
-                   static_cast<int>(size));
-        jstring failure = env->NewStringUTF("ERROR out of memory");
-        throwIfJavaExceptionPending(env);
-        return failure;
+        logMessage("Out of memory trying to get text data from FileMaker of size %u\n", size);
+        throw;
       }
     }
     hostCall(FM_Text_GetUnicode, text, units, uint32_t{0}, size);
@@ -292,8 +290,8 @@ JNIEXPORT void JNICALL Java_com_kelvo_xplug_types_FMData__1setDateValue(JNIEnv* 
     TemporaryDateTime timeStamp = makeTemporaryDateTime();
     CalendarDay calendarDay(year, month, day);
     calendarDay.setOn(timeStamp.get());
-    hostCall(FM_DateTime_SetNormalizedTime1, timeStamp.get(), static_cast<int64_t>(hour),
-             static_cast<int32_t>(minute), static_cast<int32_t>(second), int32_t{0});
+    hostCallRefusable(FM_DateTime_SetNormalizedTime1, timeStamp.get(), static_cast<int64_t>(hour),
+                      static_cast<int32_t>(minute), static_cast<int32_t>(second), int32_t{0});
     hostCall(FM_Data_SetAsTimeStamp, dataOf(data), timeStamp.get(), static_cast<int32_t>(kFmxTypeTimeStamp));
     calendarDay.deleteNow();
     timeStamp.deleteNow();

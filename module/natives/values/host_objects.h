@@ -53,6 +53,14 @@ Result hostCall(Result (*operation)(Params...), Args&&... operands) {
   }
 }
 
+// Calls an FM_ operation that answers with an error code of its own (a setter the host may refuse, such
+// as a date beyond its calendar): the error check first, then a non-zero answer raises HostError with
+// that code, so that nothing is written after a refused step and the call fails with the host's code.
+template <typename... Params, typename... Args>
+void hostCallRefusable(int16_t (*operation)(Params...), Args&&... operands) {
+  if (int16_t refused = hostCall(operation, std::forward<Args>(operands)...)) throw HostError(refused);
+}
+
 // Logs a failed delete of a temporary; an owner's destructor cannot raise, so this is where such an
 // error ends.
 void reportTemporaryDeleteError(const char* kind, int32_t code) noexcept;

@@ -1,10 +1,14 @@
 #include "natives/values/native_edge.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <new>
 
+#include "log/plugin_log.h"
 #include "natives/values/host_objects.h"
+#include "platform/platform.h"
+#include "session/never_destroyed.h"
 
 namespace xplug {
 
@@ -21,7 +25,8 @@ struct HostExceptionClass {
   jmethodID constructor = nullptr;
 };
 
-HostExceptionClass hostExceptionClass;
+// Never destroyed: any Java thread may raise a host error while the process ends.
+NeverDestroyed<HostExceptionClass> hostExceptionClass;
 
 // Leaves the named exception pending. When even the class cannot be found, the lookup's own
 // NoClassDefFoundError (or OutOfMemoryError) is pending instead, which still tells Java the call failed.
@@ -33,8 +38,8 @@ void throwNew(JNIEnv* env, const char* className, const char* message) noexcept 
 }
 
 bool findHostExceptionClass(JNIEnv* env, jclass* type, jmethodID* constructor) noexcept {
-  std::lock_guard<std::mutex> lock(hostExceptionClass.mutex);
-  if (hostExceptionClass.type == nullptr) {
+  std::lock_guard<std::mutex> lock(hostExceptionClass->mutex);
+  if (hostExceptionClass->type == nullptr) {
     jclass local = env->FindClass(kHostExceptionClass);
     if (env->ExceptionCheck() || local == nullptr) {
       // A plug-in jar built against an older bridge lacks the class; the caller falls back.
@@ -53,11 +58,11 @@ bool findHostExceptionClass(JNIEnv* env, jclass* type, jmethodID* constructor) n
       env->ExceptionClear();
       return false;
     }
-    hostExceptionClass.type = global;
-    hostExceptionClass.constructor = init;
+    hostExceptionClass->type = global;
+    hostExceptionClass->constructor = init;
   }
-  *type = hostExceptionClass.type;
-  *constructor = hostExceptionClass.constructor;
+  *type = hostExceptionClass->type;
+  *constructor = hostExceptionClass->constructor;
   return true;
 }
 
@@ -77,6 +82,28 @@ void throwHostException(JNIEnv* env, int32_t code) noexcept {
 }
 
 }  // namespace
+
+// The calling thread's lowest usable stack address, found at its first native call; 0 until then, and
+// kStackUnknown when the platform cannot tell.
+constexpr uintptr_t kStackUnknown = 1;
+thread_local uintptr_t threadStackLimit = 0;
+
+const char* NativeStackExhausted::what() const noexcept {
+  return "Too little stack is left on this thread to call FileMaker";
+}
+
+void checkNativeStack() {
+  uintptr_t limit = threadStackLimit;
+  if (limit == 0) {
+    const platform::StackBounds bounds = platform::currentThreadStackBounds();
+    limit = bounds.low != 0 ? bounds.low : kStackUnknown;
+    threadStackLimit = limit;
+  }
+  if (limit == kStackUnknown) return;
+  char here = 0;
+  const auto position = reinterpret_cast<uintptr_t>(&here);
+  if (position < limit || position - limit < kNativeStackMargin) throw NativeStackExhausted();
+}
 
 const char* JavaExceptionPending::what() const noexcept {
   return "a Java exception is pending";
@@ -106,6 +133,12 @@ void raisePendingJavaException(JNIEnv* env) noexcept {
              error.what());
   } catch (const JavaNullArgument& error) {
     throwNew(env, "java/lang/NullPointerException", error.what());
+  } catch (const NativeStackExhausted& error) {
+    logMessage(
+        "A native call found too little stack on its thread (less than %u KiB); it fails with "
+        "StackOverflowError\n",
+        static_cast<unsigned>(kNativeStackMargin / 1024));
+    throwNew(env, "java/lang/StackOverflowError", error.what());
   } catch (const std::exception& error) {
     throwNew(env, "java/lang/RuntimeException", error.what());
   } catch (...) {

@@ -7,6 +7,7 @@
 
 #include <jni.h>
 
+#include <cstddef>
 #include <exception>
 #include <type_traits>
 #include <utility>
@@ -44,13 +45,31 @@ class JavaNullArgument : public std::exception {
   const char* message_;
 };
 
+// The stack a native leaves unused when it calls into FileMaker: FileMaker's calculation engine, and a
+// plug-in function it calls in turn, run on what is left. A native that finds less than this on its
+// thread raises StackOverflowError in Java instead of calling FileMaker, which would run out of stack
+// in its own code and end the process.
+inline constexpr std::size_t kNativeStackMargin = 256 * 1024;
+
+// Less than kNativeStackMargin is left on the calling thread's stack.
+class NativeStackExhausted : public std::exception {
+ public:
+  const char* what() const noexcept override;
+};
+
+// Raises NativeStackExhausted when less than kNativeStackMargin is left below the caller's frame. The
+// thread's stack bounds are looked up once per thread; after that the check is a subtraction. A thread
+// whose bounds cannot be told is never refused.
+void checkNativeStack();
+
 // Raised when a JNI call has left an exception pending, so that the body stops at once.
 void throwIfJavaExceptionPending(JNIEnv* env);
 
 // Turns the C++ exception being handled into a pending Java exception, unless one is pending already:
 // std::bad_alloc -> OutOfMemoryError, HostError -> com.kelvo.xplug.HostException with the host's code,
-// JavaRangeError -> (Array)IndexOutOfBoundsException, JavaNullArgument -> NullPointerException, any
-// other -> RuntimeException with its text. Call only from inside a catch handler; never raises.
+// JavaRangeError -> (Array)IndexOutOfBoundsException, JavaNullArgument -> NullPointerException,
+// NativeStackExhausted -> StackOverflowError, any other -> RuntimeException with its text. Call only from
+// inside a catch handler; never raises.
 void raisePendingJavaException(JNIEnv* env) noexcept;
 
 // Runs a native's body. Whatever the body raises ends as a pending Java exception, and the native
@@ -64,6 +83,18 @@ auto nativeEdge(JNIEnv* env, Body&& body) noexcept -> std::invoke_result_t<Body&
     raisePendingJavaException(env);
   }
   if constexpr (!std::is_void_v<Result>) return Result{};
+}
+
+// The edge of a native that hands the thread to FileMaker's calculation engine or script engine, which
+// may call the plug-in again on the same stack: the body runs only when the thread's stack has room
+// (checkNativeStack). The value natives do not check: their host calls take little stack, and they
+// must still work where a check fails, so that a function can report the failure as its result.
+template <typename Body>
+auto nativeEdgeCallingFileMaker(JNIEnv* env, Body&& body) noexcept -> std::invoke_result_t<Body&> {
+  return nativeEdge(env, [&] {
+    checkNativeStack();
+    return body();
+  });
 }
 
 }  // namespace xplug

@@ -12,6 +12,7 @@
 #include "natives/values/call_scoped_objects.h"
 #include "natives/values/native_edge.h"
 #include "natives/values/outside_call_values.h"
+#include "session/never_destroyed.h"
 
 namespace xplug {
 
@@ -28,12 +29,12 @@ struct OwnersClass {
   jmethodID makeRoom = nullptr;
 };
 
-std::mutex ownersLookup;
+NeverDestroyed<std::mutex> ownersLookup;
 std::atomic<OwnersClass*> ownersClass{nullptr};
 
 const OwnersClass& owners(JNIEnv* env) {
   if (OwnersClass* found = ownersClass.load()) return *found;
-  std::lock_guard<std::mutex> lock(ownersLookup);
+  std::lock_guard<std::mutex> lock(*ownersLookup);
   if (OwnersClass* found = ownersClass.load()) return *found;
   // Found through the loader of the native's class, which is the bridge's.
   jclass local = env->FindClass(kOwnersClass);

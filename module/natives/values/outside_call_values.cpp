@@ -10,6 +10,7 @@
 #include "fmx/fmx_calls.h"
 #include "log/plugin_log.h"
 #include "natives/values/host_objects.h"
+#include "session/never_destroyed.h"
 
 namespace xplug {
 
@@ -35,7 +36,7 @@ struct OutsideCallRegistry {
 
 // Never destroyed: Java threads may release values while the process exits.
 OutsideCallRegistry& registry() {
-  static OutsideCallRegistry* const instance = new OutsideCallRegistry;
+  static NeverDestroyed<OutsideCallRegistry> instance;
   return *instance;
 }
 

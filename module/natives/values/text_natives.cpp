@@ -66,7 +66,7 @@ JNIEXPORT void JNICALL Java_com_kelvo_xplug_types_FMText__1writeToData(JNIEnv* e
   nativeEdge(env, [&] {
     FmxData* target = fromObjectHandle<FmxData>(data);
     const FmxLocale* locale = hostCall(FM_Data_GetLocale, target);
-    hostCall(FM_Data_SetAsText, target, textOf(text), locale, static_cast<int32_t>(kFmxTypeText));
+    hostCallRefusable(FM_Data_SetAsText, target, textOf(text), locale, static_cast<int32_t>(kFmxTypeText));
   });
 }
 

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -374,6 +375,18 @@ uint32_t getCurrentThreadId() {
 
 uint32_t getLastError() {
   return simdesktop::getLastError();
+}
+
+StackBounds currentThreadStackBounds() {
+  pthread_attr_t attributes;
+  if (pthread_getattr_np(pthread_self(), &attributes) != 0) return {};
+  void* low = nullptr;
+  size_t size = 0;
+  const bool known = pthread_attr_getstack(&attributes, &low, &size) == 0 && low != nullptr;
+  pthread_attr_destroy(&attributes);
+  if (!known) return {};
+  const auto lowest = reinterpret_cast<uintptr_t>(low);
+  return StackBounds{lowest, lowest + size};
 }
 
 void setLastError(uint32_t error) {

@@ -433,6 +433,13 @@ uint32_t getCurrentThreadId() {
   return ::GetCurrentThreadId();
 }
 
+StackBounds currentThreadStackBounds() {
+  ULONG_PTR low = 0;
+  ULONG_PTR high = 0;
+  ::GetCurrentThreadStackLimits(&low, &high);
+  return StackBounds{static_cast<uintptr_t>(low), static_cast<uintptr_t>(high)};
+}
+
 uint32_t getLastError() {
   return ::GetLastError();
 }

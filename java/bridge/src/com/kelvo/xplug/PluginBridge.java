@@ -298,6 +298,11 @@ public final class PluginBridge {
             log.info("The function " + registry.nameOf(functionID) + " returned error " + failure.getCode() + ": "
                      + failure.getMessage());
             return failure.getCode();
+        } catch (HostException failure) {
+            // FileMaker refused a step of the call (a result it cannot hold, say): the call fails with
+            // FileMaker's own code.
+            log.error("The function " + registry.nameOf(functionID) + " failed", failure);
+            return failure.getCode() != 0 ? (short) failure.getCode() : FAILURE;
         } catch (Throwable failure) {
             log.error("The function " + registry.nameOf(functionID) + " failed", failure);
             return FAILURE;

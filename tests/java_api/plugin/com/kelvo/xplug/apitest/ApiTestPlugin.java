@@ -194,6 +194,11 @@ public class ApiTestPlugin implements Plugin {
         return value;
     }
 
+    @XFunction(name = "T_DaysLater")
+    public LocalDate daysLater(LocalDate value, long days) {
+        return value.plusDays(days);
+    }
+
     @XFunction(name = "T_LocalTime")
     public LocalTime localTime(LocalTime value) {
         return value;

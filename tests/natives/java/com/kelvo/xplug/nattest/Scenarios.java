@@ -85,6 +85,8 @@ final class Scenarios {
                 return nest(p);
             case "all":
                 return all(p, result);
+            case "exitHammer":
+                return ExitHammer.start();
             default:
                 return "unknown scenario " + scenario;
         }

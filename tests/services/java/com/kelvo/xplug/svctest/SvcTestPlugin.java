@@ -149,6 +149,10 @@ public class SvcTestPlugin implements Plugin {
         if (scenario.equals("eval")) {
             return context.evaluateExpression(p[1].getAsString()).getAsString();
         }
+        if (scenario.equals("recurse")) {
+            // A function whose calculation calls the function again, without end.
+            return context.evaluateExpression("SV_Run(\"recurse\")").getAsString();
+        }
         if (scenario.equals("evalKeepsOuterObjects")) {
             // Objects made before an evaluation whose expression calls back into the plug-in outlive it.
             FMText before = FMText.create("before");
