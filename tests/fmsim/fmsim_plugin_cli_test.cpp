@@ -122,6 +122,57 @@ TEST_F(FmsimPluginFailures, LogEchoesTheJavaSidesLinesWithTheirStackTraces) {
   EXPECT_NE(run.err.find("Shutdown complete"), std::string::npos) << run.err;
 }
 
+// A plug-in that tries to end the process, each function by another road: every call fails with the
+// refusal as its message, and fmsim, FileMaker's process, answers the next calculation.
+struct ExitCase {
+  std::string call;
+  std::string refusal;
+};
+
+TEST_F(FmsimPluginFailures, APluginThatTriesToEndTheProcessFailsTheCallAndTheHostGoesOn) {
+  const std::vector<ExitCase> cases = {
+      {"ET_SystemExit(3)", "System.exit(3)"},
+      {"ET_RuntimeExit(4)", "Runtime.exit(4)"},
+      {"ET_RuntimeHalt(5)", "Runtime.halt(5)"},
+      {"ET_ExitReference(6)", "System.exit(6)"},
+      {"ET_HaltReference(7)", "Runtime.halt(7)"},
+      {"ET_UnboundExitReference(8)", "Runtime.exit(8)"},
+      // From a class of a library jar packed into the plug-in's.
+      {"ET_LibraryExit(9)", "System.exit(9)"},
+  };
+  for (const ExitCase& c : cases) {
+    SCOPED_TRACE(c.call);
+    const std::string function = c.call.substr(0, c.call.find('('));
+    CommandResult run = fmsim({"--plugin", EXITING_MODULE, "-e", c.call, "-e", "ET_Echo(\"alive\")"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.out, "alive\n") << run.err;
+    EXPECT_NE(run.err.find("error -1: Plug-in function failed with error -1\n"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("  (Java) The function " + function +
+                           " failed\n"
+                           "    java.lang.SecurityException: A plug-in may not end FileMaker's process: " +
+                           c.refusal + " was refused\n"),
+              std::string::npos)
+        << run.err;
+  }
+}
+
+TEST_F(FmsimPluginFailures, APluginMayCatchTheRefusalAndGoOn) {
+  CommandResult run =
+      fmsim({"--plugin", EXITING_MODULE, "-e", "ET_CaughtExit(10)", "-e", "ET_Echo(\"alive\")"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "A plug-in may not end FileMaker's process: System.exit(10) was refused\nalive\n");
+  // The log names each class whose calls were turned, when it is loaded.
+  const std::string log = readFile(logPath("Exiting"));
+  EXPECT_NE(log.find(") The plug-in class com.kelvo.xplug.exittest.ExitingPlugin calls System.exit, "
+                     "Runtime.exit or Runtime.halt; each such call fails with a SecurityException instead "
+                     "of ending the process\n"),
+            std::string::npos)
+      << log;
+  // The library's class is not loaded by these calls.
+  EXPECT_EQ(log.find("com.kelvo.xplug.exitlib.Shutdown"), std::string::npos) << log;
+}
+
 struct StartupCase {
   std::string name;
   std::vector<std::string> arguments;  // besides the command's own

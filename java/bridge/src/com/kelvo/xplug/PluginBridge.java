@@ -122,7 +122,9 @@ public final class PluginBridge {
                 log.info("The manifest of " + jarPath + " names no " + PLUGIN_CLASS_KEY);
                 return null;
             }
-            ClassLoader loader = PluginBridge.class.getClassLoader();
+            // The plug-in's classes come through a loader of their own below the bridge's, which keeps
+            // their calls from ending FileMaker's process.
+            ClassLoader loader = PluginClassLoader.open(jarPath, PluginBridge.class.getClassLoader(), log);
             Class<?> type = Class.forName(className, true, loader);
             if (!Plugin.class.isAssignableFrom(type)) {
                 log.info("The plug-in class " + className + " does not implement " + Plugin.class.getName());

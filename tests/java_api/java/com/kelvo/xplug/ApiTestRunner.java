@@ -11,7 +11,8 @@ import java.util.Comparator;
  * prints each failure with its stack trace and exits with 1 when any failed.
  */
 public final class ApiTestRunner {
-    private static final String[] CLASSES = {"com.kelvo.xplug.FunctionAnnotationsTest",
+    private static final String[] CLASSES = {"com.kelvo.xplug.ExitCallRewriterTest",
+                                             "com.kelvo.xplug.FunctionAnnotationsTest",
                                              "com.kelvo.xplug.MethodFunctionTest",
                                              "com.kelvo.xplug.types.ValueTypesTest"};
 
