@@ -55,9 +55,10 @@ std::string trimmed(const std::string& text) {
 
 // Settings of none of its own: the runtime's defaults, with the bridge routing the records to the
 // plug-in's log, as when no configuration is read at all. The user may add settings; the file is kept.
-constexpr char kLoggingConfigText[] =
-    "# The Java logging configuration of the plug-ins started from this folder, written by the plug-in\n"
-    "# module. The plug-in's log gets every record; levels and handlers set here apply as well.\n";
+constexpr const char* kLoggingConfigLines[] = {
+    "# The Java logging configuration of the plug-ins started from this folder, written by the plug-in",
+    "# module. The plug-in's log gets every record; levels and handlers set here apply as well.",
+};
 
 bool isVersionOneRuntime(const std::u16string& version) {
   return version.rfind(u"1.", 0) == 0;
@@ -151,15 +152,18 @@ std::string checkedMemorySize(const std::string& path, const std::string& line,
   }
   constexpr uint64_t kMegabyte = 1024 * 1024;
   if (physicalMemoryBytes && megabytes > *physicalMemoryBytes / kMegabyte) {
-    logMessage("Ignoring the custom memory file %s: \"%s\" megabytes are more than the %" PRIu64
-               " MB of memory this machine has; the VM starts with its default heap\n",
-               path.c_str(), line.c_str(), *physicalMemoryBytes / kMegabyte);
+    logMessage(
+        "Ignoring the custom memory file %s: \"%s\" megabytes are more than the %llu MB of memory this "
+        "machine has; the VM starts with its default heap\n",
+        path.c_str(), line.c_str(), static_cast<unsigned long long>(*physicalMemoryBytes / kMegabyte));
     return {};
   }
   if (megabytes > addressSpaceMegabytes) {
-    logMessage("Ignoring the custom memory file %s: \"%s\" megabytes are more than the %" PRIu64
-               " MB a %d-bit process can address; the VM starts with its default heap\n",
-               path.c_str(), line.c_str(), addressSpaceMegabytes, static_cast<int>(sizeof(void*) * 8));
+    logMessage(
+        "Ignoring the custom memory file %s: \"%s\" megabytes are more than the %llu MB a %d-bit process "
+        "can address; the VM starts with its default heap\n",
+        path.c_str(), line.c_str(), static_cast<unsigned long long>(addressSpaceMegabytes),
+        static_cast<int>(sizeof(void*) * 8));
     return {};
   }
   return std::to_string(megabytes);
@@ -183,7 +187,10 @@ std::optional<std::string> prepareLoggingConfig(const std::string& folder) {
     }
     return std::nullopt;
   }
-  const bool written = std::fputs(kLoggingConfigText, file.get()) >= 0;
+  bool written = true;
+  for (const char* line : kLoggingConfigLines) {
+    written = written && std::fputs(line, file.get()) >= 0 && std::fputc('\n', file.get()) != EOF;
+  }
   if (std::fclose(file.release()) != 0 || !written) {
     logMessage("The Java logging configuration %s cannot be written; the VM starts without it\n",
                path.c_str());
