@@ -13,7 +13,6 @@
 #include "jvm/jvm_session.h"
 #include "log/plugin_log.h"
 #include "platform/platform.h"
-#include "session/host_session.h"
 #include "text/string_conversions.h"
 
 namespace xplug {
