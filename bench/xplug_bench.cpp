@@ -501,8 +501,7 @@ std::optional<double> runProbe(std::vector<std::string> arguments, const fs::pat
   return static_cast<double>(*span) / 1e9;
 }
 
-// Every start of the module shares one temporary folder, as FileMaker's starts do day after day: the
-// first writes the plug-in's class-data archive there and the later ones map it.
+// Every start of the module shares one temporary folder, as FileMaker's starts do day after day.
 std::optional<double> startModuleOnce() {
   const fs::path work = session->root / "startup-module";
   return runProbe(
@@ -520,9 +519,6 @@ std::optional<double> startBareVmOnce() {
 // Both kinds of start-up, taken in turns before either is reported: the load of a shared machine
 // changes by the second, and the ratio is only fair when both saw the same.
 struct StartupSamples {
-  // The first start, which also writes the archive; reported apart, as it happens once per plug-in
-  // version and runtime.
-  std::optional<double> firstModuleStart;
   std::vector<std::optional<double>> module;
   std::vector<std::optional<double>> bareVm;
   std::size_t moduleReported = 0;
@@ -532,7 +528,9 @@ struct StartupSamples {
 StartupSamples& startupSamples() {
   static StartupSamples samples = [] {
     StartupSamples taken;
-    taken.firstModuleStart = startModuleOnce();
+    // The first start reads the runtime and the module from the disk rather than its cache; it is not
+    // counted, as FileMaker's starts day after day find them cached.
+    startModuleOnce();
     for (int run = 1; run <= kStartupRepetitions; ++run) {
       taken.module.push_back(startModuleOnce());
       taken.bareVm.push_back(startBareVmOnce());
@@ -752,9 +750,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const double ratio = *module / *bare;
       target("start-up against the bare VM program", ratio <= 1.25,
              formatted("%.2fx (%.0f ms / %.0f ms; at most 1.25x)", ratio, *module * 1e3, *bare * 1e3));
-      if (std::optional<double> first = startupSamples().firstModuleStart) {
-        std::printf("  (the first start, which writes the class-data archive, took %.0f ms)\n", *first * 1e3);
-      }
     }
     if (auto extract = median("extract/attached_jar_20MB"), copy = median("extract/plain_copy_20MB");
         extract && copy) {

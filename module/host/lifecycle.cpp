@@ -12,7 +12,6 @@
 
 #include "fmx/fmx_extern.h"
 #include "jvm/bridge_instance.h"
-#include "jvm/class_archive.h"
 #include "jvm/java_runtime.h"
 #include "jvm/jni_support.h"
 #include "jvm/jvm_session.h"
@@ -149,8 +148,6 @@ int16_t handleInit(int16_t apiVersion, uint16_t appType, uintptr_t instanceID, b
       bridge, fmxInit, static_cast<jshort>(apiVersion), static_cast<jstring>(nullptr), hostValue(instanceID),
       static_cast<jboolean>(unsafeCalls), hostCallback(cStartScript), hostCallback(cCurrentEnv));
   describePendingException(env);
-  // The VM recorded the plug-in's start-up; what it loaded is written to the archive now, once.
-  if (result != kFmxDoNotEnable) writeClassArchive(env, jvmSession->classArchive);
   return result;
 }
 

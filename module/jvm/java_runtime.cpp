@@ -72,7 +72,6 @@ void locateJavaRuntime() {
     logMessage("Could not extend PATH with the Java runtime's folders\n");
   }
 
-  jvmSession->runtimeLibraryPath = runtimeLib;
   jvmSession->runtimeLibrary = platform::loadLibrary(runtimeLib);
   jvmSession->entryPoints = findRuntimeEntryPoints(jvmSession->runtimeLibrary);
   if (jvmSession->runtimeLibrary == nullptr) return failDiscovery(8);

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <string>
 
-#include "jvm/class_archive.h"
 #include "platform/platform.h"
 #include "session/never_destroyed.h"
 
@@ -33,10 +32,6 @@ struct JvmSession {
   // only old runtimes accept.
   std::u16string javaLibDir;
   std::u16string runtimeVersion;
-  // The runtime library's path, whose file stamps the class-data archive's name carries.
-  std::u16string runtimeLibraryPath;
-  // What this start-up does with the class-data archive; decided when the VM is created.
-  ClassArchivePlan classArchive;
   // The text of the last VM start-up error: always one of the fixed texts below, never allocated.
   const char* jvmError = nullptr;
   bool headless = false;

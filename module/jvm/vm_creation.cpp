@@ -2,6 +2,7 @@
 
 #include <jni.h>
 
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <memory>
@@ -12,7 +13,6 @@
 #include "jvm/jvm_session.h"
 #include "log/plugin_log.h"
 #include "platform/platform.h"
-#include "session/host_session.h"
 #include "text/string_conversions.h"
 
 namespace xplug {
@@ -52,24 +52,15 @@ std::string trimmed(const std::string& text) {
   return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
+// Settings of none of its own: the runtime's defaults, with the bridge routing the records to the
+// plug-in's log, as when no configuration is read at all. The user may add settings; the file is kept.
+constexpr const char* kLoggingConfigLines[] = {
+    "# The Java logging configuration of the plug-ins started from this folder, written by the plug-in",
+    "# module. The plug-in's log gets every record; levels and handlers set here apply as well.",
+};
+
 bool isVersionOneRuntime(const std::u16string& version) {
   return version.rfind(u"1.", 0) == 0;
-}
-
-// The archive plan for the module that is starting, which the host's current call names.
-ClassArchivePlan planForThisStart(const VmMarkers& markers, const std::optional<std::string>& toolOptions) {
-  const ExternCallRecord* record = currentCallRecord.load();
-  std::optional<std::string> module =
-      record != nullptr ? platform::moduleFileName(record->instanceID) : std::nullopt;
-  std::optional<std::string> runtimeLibrary = wideToAnsi(jvmSession->runtimeLibraryPath.c_str());
-  if (!module || !runtimeLibrary) return {};
-  RecordingConditions conditions;
-  conditions.agent = markers.debug || markers.profile;
-  conditions.memorySize = markers.memorySize;
-  conditions.toolOptions = toolOptions;
-  conditions.javaOptions = platform::getEnvironment("_JAVA_OPTIONS");
-  return planClassArchive(jvmSession->runtimeVersion, *runtimeLibrary, *module, temporaryFolder(),
-                          conditions);
 }
 
 }  // namespace
@@ -133,12 +124,78 @@ VmMarkers readVmMarkers(const std::string& markerFolder) {
     markers.headless = true;
     logMessage("Forcing headless mode\n");
   }
-  if (entryExists(markerFolder + "noclassarchive")) {
-    markers.noClassArchive = true;
-    logMessage("The class data archive is turned off\n");
+  const std::string memoryFile = markerFolder + "memorysize";
+  const std::string memoryLine = readMemorySize(memoryFile);
+  if (!memoryLine.empty()) {
+    markers.memorySize = checkedMemorySize(memoryFile, memoryLine, platform::physicalMemoryBytes(),
+                                           platform::kAddressSpaceMegabytes);
   }
-  markers.memorySize = readMemorySize(markerFolder + "memorysize");
   return markers;
+}
+
+std::string checkedMemorySize(const std::string& path, const std::string& line,
+                              std::optional<uint64_t> physicalMemoryBytes, uint64_t addressSpaceMegabytes) {
+  const std::string number = trimmed(line);
+  uint64_t megabytes = 0;
+  const char* const end = number.data() + number.size();
+  const std::from_chars_result read = std::from_chars(number.data(), end, megabytes);
+  const bool digitsOnly = !number.empty() && number.find_first_not_of("0123456789") == std::string::npos;
+  // Digits too many for the number are more than any machine has.
+  if (digitsOnly && read.ec == std::errc::result_out_of_range) megabytes = UINT64_MAX;
+  if (!digitsOnly || megabytes == 0) {
+    logMessage(
+        "Ignoring the custom memory file %s: \"%s\" is not a number of megabytes above 0; the VM starts "
+        "with its default heap\n",
+        path.c_str(), line.c_str());
+    return {};
+  }
+  constexpr uint64_t kMegabyte = 1024 * 1024;
+  if (physicalMemoryBytes && megabytes > *physicalMemoryBytes / kMegabyte) {
+    logMessage(
+        "Ignoring the custom memory file %s: \"%s\" megabytes are more than the %llu MB of memory this "
+        "machine has; the VM starts with its default heap\n",
+        path.c_str(), line.c_str(), static_cast<unsigned long long>(*physicalMemoryBytes / kMegabyte));
+    return {};
+  }
+  if (megabytes > addressSpaceMegabytes) {
+    logMessage(
+        "Ignoring the custom memory file %s: \"%s\" megabytes are more than the %llu MB a %d-bit process "
+        "can address; the VM starts with its default heap\n",
+        path.c_str(), line.c_str(), static_cast<unsigned long long>(addressSpaceMegabytes),
+        static_cast<int>(sizeof(void*) * 8));
+    return {};
+  }
+  return std::to_string(megabytes);
+}
+
+std::optional<std::string> prepareLoggingConfig(const std::string& folder) {
+  const std::string path = folder + platform::kPathSeparator + platform::kLoggingConfigFileName;
+  if (platform::isOwnPrivateFile(path.c_str())) return path;
+  // The temporary folder may be shared: a configuration someone else put there could name handlers
+  // that write over this user's files, so it is never taken over, only replaced when it is ours.
+  platform::OwnedFile file(platform::createFileExclusive(path.c_str()));
+  if (!file) {
+    if (platform::lastCRuntimeError() == platform::kPlantedFileError) {
+      logMessage(
+          "The Java logging configuration %s is not this user's own file; the VM starts without it. "
+          "Delete it, or set TEMP to a folder of your own\n",
+          path.c_str());
+    } else {
+      logMessage("The Java logging configuration %s cannot be written; the VM starts without it\n",
+                 path.c_str());
+    }
+    return std::nullopt;
+  }
+  bool written = true;
+  for (const char* line : kLoggingConfigLines) {
+    written = written && std::fputs(line, file.get()) >= 0 && std::fputc('\n', file.get()) != EOF;
+  }
+  if (std::fclose(file.release()) != 0 || !written) {
+    logMessage("The Java logging configuration %s cannot be written; the VM starts without it\n",
+               path.c_str());
+    return std::nullopt;
+  }
+  return path;
 }
 
 std::optional<std::vector<VmOption>> buildVmOptions(const VmOptionInputs& inputs) {
@@ -167,14 +224,21 @@ std::optional<std::vector<VmOption>> buildVmOptions(const VmOptionInputs& inputs
     logMessage("Found custom memory file, %s\n", memory.c_str());
     options.push_back({memory});
   }
-  // From the plug-in's own temporary folder: a fixed path in a shared folder is one any local user could
-  // fill with a configuration of their choosing.
-  options.push_back({std::string("-Djava.util.logging.config.file=") + temporaryFolder() +
-                     platform::kPathSeparator + platform::kLoggingConfigFileName});
-  // The VM calls the hook as a JNI vfprintf hook: jint (JNICALL*)(FILE*, const char*, va_list). The
-  // initialisation does not compile when the hook's type or calling convention differs.
-  jint(JNICALL* const hook)(std::FILE*, const char*, va_list) = &vmMessageHook;
-  options.push_back({"vfprintf", reinterpret_cast<void*>(hook)});
+  // The VM must not take FileMaker's signals: its handlers would stop a server's orderly shutdown
+  // (SIGTERM, SIGINT, SIGHUP) and print thread dumps for SIGQUIT; on Windows it would take the console
+  // and logoff events.
+  options.push_back({"-Xrs"});
+  if (inputs.loggingConfig) {
+    options.push_back({"-Djava.util.logging.config.file=" + *inputs.loggingConfig});
+  }
+  // The VM calls the hooks through JNI's hook types; the initialisations do not compile when a hook's
+  // type or calling convention differs.
+  jint(JNICALL* const messageHook)(std::FILE*, const char*, va_list) = &vmMessageHook;
+  options.push_back({"vfprintf", reinterpret_cast<void*>(messageHook)});
+  void(JNICALL* const exitHook)(jint) = &vmExitHook;
+  options.push_back({"exit", reinterpret_cast<void*>(exitHook)});
+  void(JNICALL* const abortHook)() = &vmAbortHook;
+  options.push_back({"abort", reinterpret_cast<void*>(abortHook)});
 
   const std::u16string& lib = inputs.javaLibDir;
   const char16_t sep = platform::kPathSeparatorWide;
@@ -209,18 +273,6 @@ std::optional<std::vector<VmOption>> buildVmOptions(const VmOptionInputs& inputs
         {std::string("-Djava.util.prefs.PreferencesFactory=") + platform::kPreferencesFactoryClass});
   }
 
-  // The archive's options come last. A runtime that lacks them (a VM built without class-data sharing)
-  // ignores them rather than refusing to start; none of the options above is of that kind.
-  if (inputs.classArchive.mode != ClassArchivePlan::Mode::none) {
-    options.push_back({"-XX:+IgnoreUnrecognizedVMOptions"});
-    if (inputs.classArchive.mode == ClassArchivePlan::Mode::use) {
-      options.push_back({"-XX:SharedArchiveFile=" + inputs.classArchive.path});
-    } else {
-      options.push_back({"-XX:+RecordDynamicDumpInfo"});
-      // Writing the archive warns about every class it leaves out; the log needs none of that.
-      options.push_back({"-Xlog:cds=error"});
-    }
-  }
   return options;
 }
 
@@ -231,14 +283,12 @@ void createJvm() {
 
   // Options of the environment that the VM reads before the module's own.
   const std::optional<std::string> toolOptions = platform::getEnvironment("JAVA_TOOL_OPTIONS");
-  jvmSession->classArchive =
-      markers.noClassArchive ? ClassArchivePlan{} : planForThisStart(markers, toolOptions);
   VmOptionInputs inputs{jvmSession->javaLibDir,
                         jvmSession->runtimeVersion,
                         jvmSession->headless,
                         jvmSession->debugPort,
                         markers,
-                        jvmSession->classArchive};
+                        prepareLoggingConfig(temporaryFolder())};
   inputs.preferencesFactoryGiven =
       toolOptions && toolOptions->find("java.util.prefs.PreferencesFactory") != std::string::npos;
   std::optional<std::vector<VmOption>> options = buildVmOptions(inputs);

@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "jvm/class_archive.h"
-
 namespace xplug {
 
 // What the marker files in the shared application-data folder ask for.
@@ -22,9 +20,7 @@ struct VmMarkers {
   bool debugSuspend = false;
   bool profile = false;
   bool headless = false;
-  // The "noclassarchive" marker: no class-data archive is made or used.
-  bool noClassArchive = false;
-  // The first line of "memorysize" without its line break; empty for no memory option.
+  // The megabytes of "memorysize", as a plain number the machine can give; empty for no memory option.
   std::string memorySize;
 };
 
@@ -35,13 +31,26 @@ inline constexpr std::size_t kMaxMemorySizeLength = 26;
 // separator, as a narrow path; none when the value cannot be read or the path is too long.
 std::optional<std::string> vmMarkerFolder();
 
-// Tests the markers in a folder (debug, profile, headless, noclassarchive, memorysize), logging each one
-// found. A debug marker that is a file may set the debugger's port and suspension (readDebugSettings).
+// Tests the markers in a folder (debug, profile, headless, memorysize), logging each one found. A debug
+// marker that is a file may set the debugger's port and suspension (readDebugSettings).
 VmMarkers readVmMarkers(const std::string& markerFolder);
 
 // Reads "port=NUMBER" (1 to 65535) and "suspend=y" or "suspend=n" lines of a debug marker file into
 // `markers`; blank lines and lines starting with '#' are skipped, any other line is logged and ignored.
 void readDebugSettings(const std::string& path, VmMarkers& markers);
+
+// The heap a memorysize line asks for, as the megabytes the option takes, or empty when it must not reach
+// the VM, which would end the whole process when it cannot reserve that heap: a line that is no number
+// of megabytes above 0 (blanks around it aside), or more than the machine's physical memory (none when it
+// cannot be told) or than `addressSpaceMegabytes`. A refusal is logged with the marker's path and line.
+std::string checkedMemorySize(const std::string& path, const std::string& line,
+                              std::optional<uint64_t> physicalMemoryBytes, uint64_t addressSpaceMegabytes);
+
+// The VM's logging configuration in `folder` (platform::kLoggingConfigFileName), as a file of this
+// user's own: one already there is kept when no one else may change it (the user may have written it),
+// else it is made anew, exclusively, with no settings. None, logged, when only another user's file or a
+// link can be there, or it cannot be written: the VM must then not be told to read it.
+std::optional<std::string> prepareLoggingConfig(const std::string& folder);
 
 struct VmOptionInputs {
   std::u16string javaLibDir;
@@ -49,7 +58,8 @@ struct VmOptionInputs {
   bool headless = false;
   int32_t debugPort = 4410;
   VmMarkers markers;
-  ClassArchivePlan classArchive;
+  // The logging configuration's path; none for no logging option.
+  std::optional<std::string> loggingConfig;
   // JAVA_TOOL_OPTIONS names a preferences factory of its own, which the module's options must not
   // override.
   bool preferencesFactoryGiven = false;
@@ -60,7 +70,9 @@ struct VmOption {
   void* extraInfo = nullptr;
 };
 
-// The VM's start options in their fixed order, logging the debugger, headless and memory lines. None
+// The VM's start options in their fixed order, logging the debugger, headless and memory lines. Every VM
+// gets -Xrs, so that the signals (console events on Windows) stay the host's, and the exit and abort
+// hooks, so that the log tells when the VM ends the process. None
 // when a path option cannot be put into the ANSI code page (the VM must not get an option without its
 // text).
 std::optional<std::vector<VmOption>> buildVmOptions(const VmOptionInputs& inputs);

@@ -270,6 +270,16 @@ jint JNICALL vmMessageHook(std::FILE* stream, const char* format, va_list argume
   return static_cast<int>(length);
 }
 
+// Each message is written through to the file and standard output before logMessage returns, so the
+// line is on disk before the VM ends the process.
+void JNICALL vmExitHook(jint status) {
+  logMessage("The Java VM is ending the process with exit status %d\n", static_cast<int>(status));
+}
+
+void JNICALL vmAbortHook() {
+  logMessage("The Java VM is aborting the process\n");
+}
+
 std::string logText(std::u16string_view text) {
   if (text.empty()) return {};
   try {

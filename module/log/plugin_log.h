@@ -36,6 +36,13 @@ std::u16string currentLogFilePath();
 // Windows). The stream belongs to the VM's C runtime: the text is written to it only when it is one the
 // module may write (platform::canWriteToStream), else it goes to the debugger output.
 jint JNICALL vmMessageHook(std::FILE* stream, const char* format, va_list arguments);
+// The VM's "exit" and "abort" hooks, with the same convention. The VM calls them when it ends the whole
+// process (System.exit or Runtime.halt, however a plug-in reached them, or a VM that cannot go on) or
+// aborts it (a fatal error, or a start it cannot get past): they log the end, with the exit status, so that
+// the log tells why FileMaker went away. The VM ends the process when they return; any thread, the VM's own
+// included.
+void JNICALL vmExitHook(jint status);
+void JNICALL vmAbortHook();
 // UTF-16 text as the log shows it: in the code page of narrow paths (platform::kNarrowPathCodePage),
 // so that wide and narrow paths read alike in one file (UTF-8 on POSIX, where an unpaired surrogate
 // shows as U+FFFD; the ANSI code page on Windows).

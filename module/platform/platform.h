@@ -1,8 +1,8 @@
 // The module's one door to the operating system: environment, files, dynamic loading, the module's own
-// path, the registry, code pages, the message box, debugger output, threads, windows, the message loop,
-// global memory and the clipboard. One backend per platform
-// implements it (posix/: real POSIX for files, environment and loading, the simulated desktop for the
-// rest; win32/: the real Windows calls). No other module code includes a system header for these.
+// path, the registry, code pages, the machine's memory, the message box, debugger output, threads,
+// windows, the message loop, global memory and the clipboard. One backend per platform implements it
+// (posix/: real POSIX for files, environment, loading and memory, the simulated desktop for the rest;
+// win32/: the real Windows calls). No other module code includes a system header for these.
 // Every function may be called from any thread unless its comment says otherwise.
 #ifndef XPLUG_PLATFORM_PLATFORM_H
 #define XPLUG_PLATFORM_PLATFORM_H
@@ -58,33 +58,10 @@ std::FILE* createFileExclusive(const char* path);
 std::FILE* openFileAppendOwn(const char* path);
 // True when a file or folder exists at a narrow (ANSI) path (GetFileAttributesA; stat on POSIX).
 bool pathExists(const char* path);
-// The size of a file and the time it was last changed (GetFileAttributesExA; stat on POSIX), as one
-// stamp that changes when the file is replaced; none when the file cannot be read.
-struct FileStamp {
-  uint64_t size = 0;
-  int64_t modified = 0;
-};
-std::optional<FileStamp> fileStamp(const char* path);
 // True when the path names a file this user may trust in a shared folder: a plain file with one name
 // that is this user's own and that no one else may write to. Windows tells such a file by its kind and
 // its names only, as createFileExclusive does.
 bool isOwnPrivateFile(const char* path);
-// Creates a new folder that only this user may enter, named `prefix` followed by a unique ending, and
-// returns its path; none when it could not be made.
-std::optional<std::string> createPrivateFolder(const std::string& prefix);
-// Gives a file a new name, replacing a file of this user's at that name (rename; MoveFileExA). False
-// when it could not be moved; nothing changes then.
-bool moveFile(const char* from, const char* to);
-// Writes what the stream holds through to the disk (fflush, then fsync; _commit on Windows), so that a
-// file renamed afterwards cannot be found empty or cut short after a power failure. False on failure.
-bool syncFile(std::FILE* stream);
-// The bytes free for this user on the disk that holds a folder (statvfs; GetDiskFreeSpaceExA); none when
-// it cannot be told.
-std::optional<uint64_t> freeDiskSpace(const char* folder);
-// Deletes a file (a read-only one too), or an empty folder, by a narrow path; false when it could not
-// be deleted.
-bool removeFile(const char* path);
-bool removeFolder(const char* path);
 // Creates one directory level; false when it could not be created (it may already exist).
 bool createDirectory(std::u16string_view path);
 // Deletes a file; false when it could not be deleted.
@@ -181,6 +158,11 @@ int wideCharToMultiByte(uint32_t codePage, uint32_t flags, const char16_t* text,
 
 // The local time of a moment (localtime_r / localtime_s); false when it cannot be represented.
 bool localTime(std::time_t moment, std::tm* result);
+
+// ---- Machine ------------------------------------------------------------------------------------
+
+// The machine's physical memory in bytes (sysconf; GlobalMemoryStatusEx); none when it cannot be told.
+std::optional<uint64_t> physicalMemoryBytes();
 
 // ---- User interface -------------------------------------------------------------------------------
 

@@ -1,11 +1,15 @@
 // The VM's start options as createJvm builds and logs them, from the marker files, the host type and
-// the runtime's version. The runtime library is left unloaded, so creation stops after the options
-// are logged (error 1) and no VM is created.
+// the runtime's version, with the checks of the memorysize marker and of the logging configuration's
+// file. The runtime library is left unloaded, so creation stops after the options are logged (error 1)
+// and no VM is created.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -22,6 +26,8 @@ namespace {
 using testing::LogCapture;
 using testing::TempFolder;
 
+// Every VM leaves the host's signals alone.
+const std::string kRs = "-Xrs";
 // The logging configuration is read from the plug-in's temporary folder, shown here as "<TEMP>".
 const std::string kLogging = "-Djava.util.logging.config.file=<TEMP>/logging.properties";
 const std::string kBoot =
@@ -116,96 +122,108 @@ TEST_P(VmOptionsTest, BuildsAndLogsTheOptionTable) {
 INSTANTIATE_TEST_SUITE_P(
     Markers, VmOptionsTest,
     ::testing::Values(
-        OptionCase{"NoMarkers", {}, u"1.8", false, {kLogging, "vfprintf", kBoot, kExtDirs}, {}},
+        OptionCase{"NoMarkers",
+                   {},
+                   u"1.8",
+                   false,
+                   {kRs, kLogging, "vfprintf", "exit", "abort", kBoot, kExtDirs},
+                   {}},
         // Java 9 and later refuse the extension folder option.
-        OptionCase{"NoMarkersCurrentJava", {}, u"17", false, {kLogging, "vfprintf", kBoot, kPrefs}, {}},
+        OptionCase{"NoMarkersCurrentJava",
+                   {},
+                   u"17",
+                   false,
+                   {kRs, kLogging, "vfprintf", "exit", "abort", kBoot, kPrefs},
+                   {}},
         OptionCase{"Debug",
                    {{"debug", ""}},
                    u"1.8",
                    false,
-                   {kDebug, jdwp(4410), kLogging, "vfprintf", kBoot, kExtDirs},
+                   {kDebug, jdwp(4410), kRs, kLogging, "vfprintf", "exit", "abort", kBoot, kExtDirs},
                    {"Enabling debugger", "Enabling Java debugger on port 4410"}},
         // A debug marker file may choose the port and make the VM wait for the debugger.
         OptionCase{"DebugMarkerSetsPortAndSuspend",
                    {{"debug", "# attach from the IDE\r\nport = 5005\r\n\r\nsuspend=y\r\n"}},
                    u"17",
                    true,
-                   {kDebug, jdwp(5005, 'y'), "-Djava.awt.headless=true", kLogging, "vfprintf", kBoot, kPrefs},
+                   {kDebug, jdwp(5005, 'y'), "-Djava.awt.headless=true", kRs, kLogging, "vfprintf", "exit",
+                    "abort", kBoot, kPrefs},
                    {"Enabling debugger", "Enabling Java debugger on port 5005",
                     "The Java VM waits for a debugger to attach on port 5005 before the plug-in starts"}},
         OptionCase{"DebugMarkerLinesThatDoNotParseAreIgnored",
                    {{"debug", "port=70000\nsuspend=yes\nverbose\nport=4500"}},
                    u"17",
                    false,
-                   {kDebug, jdwp(4500), kLogging, "vfprintf", kBoot, kPrefs},
+                   {kDebug, jdwp(4500), kRs, kLogging, "vfprintf", "exit", "abort", kBoot, kPrefs},
                    {"Enabling debugger", "Enabling Java debugger on port 4500"}},
         OptionCase{"DebugMarkerIsAFolder",
                    {{"debug", "", true}},
                    u"17",
                    false,
-                   {kDebug, jdwp(4410), kLogging, "vfprintf", kBoot, kPrefs},
+                   {kDebug, jdwp(4410), kRs, kLogging, "vfprintf", "exit", "abort", kBoot, kPrefs},
                    {"Enabling debugger"}},
         OptionCase{"Profile",
                    {{"profile", ""}},
                    u"1.8",
                    false,
-                   {"-agentlib:yjpagent", kLogging, "vfprintf", kBoot, kExtDirs},
+                   {"-agentlib:yjpagent", kRs, kLogging, "vfprintf", "exit", "abort", kBoot, kExtDirs},
                    {"Enabling profiler"}},
         OptionCase{"DebugAndProfile",
                    {{"debug", ""}, {"profile", ""}},
                    u"1.8",
                    false,
-                   {"-agentlib:yjpagent", kLogging, "vfprintf", kBoot, kExtDirs},
+                   {"-agentlib:yjpagent", kRs, kLogging, "vfprintf", "exit", "abort", kBoot, kExtDirs},
                    {"Enabling debugger", "Enabling profiler"}},
         OptionCase{"HeadlessMarker",
                    {{"headless", ""}},
                    u"1.8",
                    false,
-                   {"-Djava.awt.headless=true", kLogging, "vfprintf", kBoot, kExtDirs},
+                   {"-Djava.awt.headless=true", kRs, kLogging, "vfprintf", "exit", "abort", kBoot, kExtDirs},
                    {"Forcing headless mode", "Enabling headless mode"}},
         OptionCase{"MemorySize",
                    {{"memorysize", "512"}},
                    u"1.8",
                    false,
-                   {"-Xmx512m", kLogging, "vfprintf", kBoot, kExtDirs},
+                   {"-Xmx512m", kRs, kLogging, "vfprintf", "exit", "abort", kBoot, kExtDirs},
                    {"Found custom memory file, -Xmx512m"}},
         // The VM refuses a heap size with a line break in it; the line break is not part of the size.
         OptionCase{"MemorySizeWithLineBreak",
                    {{"memorysize", "512\n"}},
                    u"1.8",
                    false,
-                   {"-Xmx512m", kLogging, "vfprintf", kBoot, kExtDirs},
+                   {"-Xmx512m", kRs, kLogging, "vfprintf", "exit", "abort", kBoot, kExtDirs},
                    {"Found custom memory file, -Xmx512m"}},
         OptionCase{"MemorySizeWithWindowsLineBreakAndMoreLines",
                    {{"memorysize", "1024\r\n2048\r\n"}},
                    u"17",
                    false,
-                   {"-Xmx1024m", kLogging, "vfprintf", kBoot, kPrefs},
+                   {"-Xmx1024m", kRs, kLogging, "vfprintf", "exit", "abort", kBoot, kPrefs},
                    {}},
         OptionCase{"EmptyMemorySize",
                    {{"memorysize", ""}},
                    u"1.8",
                    false,
-                   {kLogging, "vfprintf", kBoot, kExtDirs},
+                   {kRs, kLogging, "vfprintf", "exit", "abort", kBoot, kExtDirs},
                    {}},
         OptionCase{"MemorySizeTooLong",
                    {{"memorysize", std::string(27, '1')}},
                    u"17",
                    false,
-                   {kLogging, "vfprintf", kBoot, kPrefs},
+                   {kRs, kLogging, "vfprintf", "exit", "abort", kBoot, kPrefs},
                    {}},
         OptionCase{"ServerHostWithDebug",
                    {{"debug", ""}},
                    u"1.8",
                    true,
-                   {kDebug, jdwp(4412), "-Djava.awt.headless=true", kLogging, "vfprintf", kBoot, kExtDirs},
+                   {kDebug, jdwp(4412), "-Djava.awt.headless=true", kRs, kLogging, "vfprintf", "exit",
+                    "abort", kBoot, kExtDirs},
                    {"Enabling debugger", "Enabling Java debugger on port 4412", "Enabling headless mode"}},
         OptionCase{"Everything",
                    {{"debug", ""}, {"headless", ""}, {"memorysize", "64"}},
                    u"1.6.0_45",
                    false,
-                   {kDebug, jdwp(4410), "-Djava.awt.headless=true", "-Xmx64m", kLogging, "vfprintf", kBoot,
-                    kExtDirs},
+                   {kDebug, jdwp(4410), "-Djava.awt.headless=true", "-Xmx64m", kRs, kLogging, "vfprintf",
+                    "exit", "abort", kBoot, kExtDirs},
                    {}}),
     [](const ::testing::TestParamInfo<OptionCase>& param) { return std::string(param.param.name); });
 
@@ -237,7 +255,8 @@ TEST_F(VmMarkerTest, HeadlessMarkerStaysInForceForLaterCreations) {
   LogCapture log;
   createJvm();
   EXPECT_EQ(loggedOptions(log.lines()),
-            (std::vector<std::string>{"-Djava.awt.headless=true", kLogging, "vfprintf", kBoot, kPrefs}));
+            (std::vector<std::string>{"-Djava.awt.headless=true", kRs, kLogging, "vfprintf", "exit", "abort",
+                                      kBoot, kPrefs}));
 }
 
 TEST_F(VmMarkerTest, WithoutTheSharedFolderNoMarkerIsRead) {
@@ -248,35 +267,9 @@ TEST_F(VmMarkerTest, WithoutTheSharedFolderNoMarkerIsRead) {
   jvmSession->runtimeVersion = u"17";
   LogCapture log;
   createJvm();
-  EXPECT_EQ(loggedOptions(log.lines()), (std::vector<std::string>{kLogging, "vfprintf", kBoot, kPrefs}));
+  EXPECT_EQ(loggedOptions(log.lines()),
+            (std::vector<std::string>{kRs, kLogging, "vfprintf", "exit", "abort", kBoot, kPrefs}));
   EXPECT_EQ(simdesktop::openRegistryHandleCount(), 0u);
-}
-
-// The archive's options come after the table, behind the option that lets a runtime without them start.
-TEST(VmOptionList, TheClassArchivesOptionsFollowTheTable) {
-  struct ArchiveCase {
-    ClassArchivePlan::Mode mode;
-    std::vector<std::string> tail;
-  };
-  const ArchiveCase cases[] = {
-      {ClassArchivePlan::Mode::none, {kBoot, kPrefs}},
-      {ClassArchivePlan::Mode::use,
-       {kBoot, kPrefs, "-XX:+IgnoreUnrecognizedVMOptions", "-XX:SharedArchiveFile=/t/P-1.jsa"}},
-      {ClassArchivePlan::Mode::record,
-       {kBoot, kPrefs, "-XX:+IgnoreUnrecognizedVMOptions", "-XX:+RecordDynamicDumpInfo", "-Xlog:cds=error"}},
-  };
-  for (const ArchiveCase& c : cases) {
-    VmOptionInputs inputs;
-    inputs.javaLibDir = u"/opt/jre/lib";
-    inputs.runtimeVersion = u"17";
-    inputs.classArchive = {c.mode, "/t/P-1.jsa"};
-    std::optional<std::vector<VmOption>> options = buildVmOptions(inputs);
-    ASSERT_TRUE(options.has_value());
-    std::vector<std::string> tail;
-    for (std::size_t i = options->size() - c.tail.size(); i < options->size(); ++i)
-      tail.push_back((*options)[i].text);
-    EXPECT_EQ(tail, c.tail) << static_cast<int>(c.mode);
-  }
 }
 
 TEST(VmOptionList, APreferencesFactoryOfJavaToolOptionsIsLeftInForce) {
@@ -289,101 +282,176 @@ TEST(VmOptionList, APreferencesFactoryOfJavaToolOptionsIsLeftInForce) {
   EXPECT_EQ(options->back().text, kBoot);
 }
 
-TEST(ClassArchiveRuntime, TheFeatureNumberComesFromTheRegistryVersion) {
-  const std::pair<std::u16string, int> cases[] = {{u"17", 17},    {u"17.0.2", 17},   {u"21.0.1+12", 21},
-                                                  {u"1.8", 8},    {u"1.8.0_392", 8}, {u"", 0},
-                                                  {u"jdk-17", 0}, {u"9", 9}};
-  for (const auto& [version, feature] : cases) {
-    EXPECT_EQ(runtimeFeatureVersion(version), feature);
-  }
-}
-
-TEST_F(VmMarkerTest, OnlyCurrentRuntimesGetAnArchive) {
-  const std::string module = temp_.path() + "/Plugin.fmx";
-  testing::writeFile(module, "module");
-  const std::string runtime = temp_.path() + "/libjvm.so";
-  testing::writeFile(runtime, "runtime");
-  testing::writeFile(temp_.path() + "/classes.jsa", "the runtime's own archive");
-  {
-    LogCapture quiet;
-    EXPECT_EQ(planClassArchive(u"11", runtime, module, temp_.path(), {}).mode, ClassArchivePlan::Mode::none);
-    EXPECT_TRUE(quiet.lines().empty());
-  }
-  LogCapture log;
-  const ClassArchivePlan plan = planClassArchive(u"17", runtime, module, temp_.path(), {});
-  EXPECT_EQ(plan.mode, ClassArchivePlan::Mode::record);
-  EXPECT_EQ(plan.path, temp_.path() + "/" + classArchiveFileName(runtime, module));
-  // Another runtime library, or another module, names another archive.
-  EXPECT_NE(classArchiveFileName(runtime, module), classArchiveFileName(module, runtime));
-  EXPECT_EQ(classArchiveFileName(runtime, temp_.path() + "/Missing.fmx"), "");
-  EXPECT_EQ(planClassArchive(u"17", runtime, temp_.path() + "/Missing.fmx", temp_.path(), {}).mode,
-            ClassArchivePlan::Mode::none);
-  // A start that may not record gets none, and says why.
-  RecordingConditions debugging;
-  debugging.agent = true;
-  EXPECT_EQ(planClassArchive(u"17", runtime, module, temp_.path(), debugging).mode,
-            ClassArchivePlan::Mode::none);
-  EXPECT_TRUE(testing::containsInOrder(
-      log.lines(), {"No class data archive is recorded at this start: the debugger or the profiler is on"}));
-}
-
-// Java 17 ends the process when it is to record and cannot share classes, so every setting that might
-// keep it from sharing refuses recording.
-TEST_F(VmMarkerTest, RecordingIsRefusedWhereTheRuntimeCouldEndTheProcess) {
-  const std::string runtime = temp_.path() + "/libjvm.so";
-  struct Case {
-    const char* name;
-    bool runtimeArchive;
-    RecordingConditions conditions;
-    bool refused;
-  };
-  auto with = [](bool agent, std::string memory, std::optional<std::string> tool,
-                 std::optional<std::string> java) {
-    RecordingConditions conditions;
-    conditions.agent = agent;
-    conditions.memorySize = std::move(memory);
-    conditions.toolOptions = std::move(tool);
-    conditions.javaOptions = std::move(java);
-    return conditions;
-  };
-  const Case cases[] = {
-      {"plain", true, with(false, "", std::nullopt, std::nullopt), false},
-      {"no archive of the runtime's own", false, with(false, "", std::nullopt, std::nullopt), true},
-      {"agent", true, with(true, "", std::nullopt, std::nullopt), true},
-      {"ordinary heap", true, with(false, "2048", std::nullopt, std::nullopt), false},
-      {"largest compact heap", true, with(false, "28000", std::nullopt, std::nullopt), false},
-      {"heap beyond compact pointers", true, with(false, "40000", std::nullopt, std::nullopt), true},
-      {"heap with a unit", true, with(false, "2g", std::nullopt, std::nullopt), true},
-      {"properties only", true, with(false, "", " -Da=1\t-Db=\"x\" ", "-Dc"), false},
-      {"the tests' options", true, with(false, "", "-Xcheck:jni -Xint -Da=1", std::nullopt), false},
-      {"empty variables", true, with(false, "", "", ""), false},
-      {"sharing off", true, with(false, "", "-Da=1 -Xshare:off", std::nullopt), true},
-      {"a Java agent", true, with(false, "", std::nullopt, "-javaagent:apm.jar"), true},
-      {"a quoted property with a blank", true, with(false, "", "-Dname=\"a b\"", std::nullopt), true},
-  };
-  for (const Case& c : cases) {
-    std::filesystem::remove(temp_.path() + "/classes.jsa");
-    if (c.runtimeArchive) testing::writeFile(temp_.path() + "/classes.jsa", "archive");
-    EXPECT_EQ(recordingRefusal(runtime, c.conditions) != nullptr, c.refused) << c.name;
-  }
-}
-
-TEST(VmOptionList, PassesTheLogHookWithTheVfprintfOption) {
+TEST(VmOptionList, PassesTheLogsHooksWithTheirOptions) {
   VmOptionInputs inputs;
   inputs.javaLibDir = u"/opt/jre/lib";
   inputs.runtimeVersion = u"17";
   std::optional<std::vector<VmOption>> options = buildVmOptions(inputs);
   ASSERT_TRUE(options.has_value());
-  int hooks = 0;
+  const std::pair<std::string, void*> hooks[] = {
+      {"vfprintf", reinterpret_cast<void*>(&vmMessageHook)},
+      {"exit", reinterpret_cast<void*>(&vmExitHook)},
+      {"abort", reinterpret_cast<void*>(&vmAbortHook)},
+  };
+  std::size_t found = 0;
   for (const VmOption& option : *options) {
-    if (option.text == "vfprintf") {
-      EXPECT_EQ(option.extraInfo, reinterpret_cast<void*>(&vmMessageHook));
-      ++hooks;
+    void* expected = nullptr;
+    for (const auto& [name, hook] : hooks) {
+      if (option.text == name) {
+        expected = hook;
+        ++found;
+      }
+    }
+    EXPECT_EQ(option.extraInfo, expected) << option.text;
+  }
+  EXPECT_EQ(found, 3u);
+}
+
+// The memorysize marker's line against the machine: a heap the VM cannot reserve ends the whole process
+// inside its creation, and a line that holds no number fails the creation, so neither reaches the VM.
+TEST(VmMemorySize, OnlyANumberTheMachineCanGiveBecomesTheHeap) {
+  constexpr uint64_t kGiB = 1024ull * 1024 * 1024;
+  struct Case {
+    const char* line;
+    std::optional<uint64_t> physical;
+    uint64_t addressSpace;
+    const char* megabytes;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"512", 8 * kGiB, 134217728, "512", nullptr},
+      {" 0512\t", 8 * kGiB, 134217728, "512", nullptr},
+      {"8192", 8 * kGiB, 134217728, "8192", nullptr},
+      {"8193", 8 * kGiB, 134217728, "",
+       "\"8193\" megabytes are more than the 8192 MB of memory this machine has"},
+      {"1500", std::nullopt, 2048, "1500", nullptr},
+      {"3000", std::nullopt, 2048, "", "\"3000\" megabytes are more than the 2048 MB a "},
+      {"3000", 16 * kGiB, 2048, "", "\"3000\" megabytes are more than the 2048 MB a "},
+      {"99999999999999999999999999", std::nullopt, 134217728, "", "megabytes are more than the 134217728 MB"},
+      {"0", 8 * kGiB, 134217728, "", "\"0\" is not a number of megabytes above 0"},
+      {"abc", 8 * kGiB, 134217728, "", "\"abc\" is not a number of megabytes above 0"},
+      {"2g", 8 * kGiB, 134217728, "", "\"2g\" is not a number of megabytes above 0"},
+      {"-1", 8 * kGiB, 134217728, "", "\"-1\" is not a number of megabytes above 0"},
+      {"5 12", 8 * kGiB, 134217728, "", "\"5 12\" is not a number of megabytes above 0"},
+  };
+  for (const Case& c : cases) {
+    LogCapture log;
+    EXPECT_EQ(checkedMemorySize("/m/memorysize", c.line, c.physical, c.addressSpace), c.megabytes) << c.line;
+    const std::vector<std::string>& lines = log.lines();
+    if (c.logged == nullptr) {
+      EXPECT_TRUE(lines.empty()) << c.line;
     } else {
-      EXPECT_EQ(option.extraInfo, nullptr) << option.text;
+      ASSERT_EQ(lines.size(), 1u) << c.line;
+      EXPECT_EQ(lines[0].rfind("Ignoring the custom memory file /m/memorysize: ", 0), 0u) << lines[0];
+      EXPECT_NE(lines[0].find(c.logged), std::string::npos) << lines[0];
+      EXPECT_NE(lines[0].find("; the VM starts with its default heap"), std::string::npos) << lines[0];
     }
   }
-  EXPECT_EQ(hooks, 1);
+}
+
+class LoggingConfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::resetModuleState(); }
+  std::string path() const { return temp_ / "logging.properties"; }
+  TempFolder temp_;
+};
+
+std::string contentOf(const std::string& path) {
+  return testing::readFile(path);
+}
+
+// The configuration the module makes is private and holds no setting; a user's own is kept as written.
+TEST_F(LoggingConfigTest, MadeWhenMissingAndKeptWhenTheUsersOwn) {
+  LogCapture log;
+  ASSERT_EQ(prepareLoggingConfig(temp_.path()), path());
+  struct stat status {};
+  ASSERT_EQ(::lstat(path().c_str(), &status), 0);
+  EXPECT_TRUE(S_ISREG(status.st_mode));
+  EXPECT_EQ(status.st_mode & 077, 0u);
+  const std::string made = contentOf(path());
+  for (std::size_t at = 0; at < made.size(); at = made.find('\n', at) + 1) EXPECT_EQ(made[at], '#') << made;
+
+  testing::writeFile(path(), "handlers=java.util.logging.ConsoleHandler\n");
+  ::chmod(path().c_str(), 0644);
+  EXPECT_EQ(prepareLoggingConfig(temp_.path()), path());
+  EXPECT_EQ(contentOf(path()), "handlers=java.util.logging.ConsoleHandler\n");
+  EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(LoggingConfigTest, OneOthersMayChangeIsReplacedByTheModulesOwn) {
+  testing::writeFile(path(), "handlers=java.util.logging.FileHandler\n");
+  ::chmod(path().c_str(), 0666);
+  LogCapture log;
+  ASSERT_EQ(prepareLoggingConfig(temp_.path()), path());
+  EXPECT_EQ(contentOf(path()).find("FileHandler"), std::string::npos);
+  struct stat status {};
+  ASSERT_EQ(::lstat(path().c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 077, 0u);
+  EXPECT_TRUE(log.lines().empty()) << ::testing::PrintToString(log.lines());
+}
+
+// What another user can leave in a shared folder: a link to a file of their choosing, a second name of a
+// file, a folder. None is read or written through, and the VM is told of none.
+TEST_F(LoggingConfigTest, WhatIsNotTheUsersOwnFileIsLeftAloneAndNotRead) {
+  const std::string planted = temp_ / "planted.properties";
+  struct Case {
+    const char* name;
+    void (*place)(const std::string& at, const std::string& planted);
+  };
+  const Case cases[] = {
+      {"link",
+       [](const std::string& at, const std::string& target) { std::filesystem::create_symlink(target, at); }},
+      {"second name", [](const std::string& at,
+                         const std::string& target) { std::filesystem::create_hard_link(target, at); }},
+      {"folder", [](const std::string& at, const std::string&) { std::filesystem::create_directory(at); }},
+  };
+  for (const Case& c : cases) {
+    testing::writeFile(planted, "handlers=java.util.logging.FileHandler\n");
+    ::chmod(planted.c_str(), 0600);
+    c.place(path(), planted);
+    LogCapture log;
+    EXPECT_EQ(prepareLoggingConfig(temp_.path()), std::nullopt) << c.name;
+    EXPECT_TRUE(testing::containsInOrder(
+        log.lines(), {"The Java logging configuration " + path() +
+                      " is not this user's own file; the VM starts without it. Delete it, or set TEMP to a "
+                      "folder of your own"}))
+        << c.name;
+    EXPECT_EQ(contentOf(planted), "handlers=java.util.logging.FileHandler\n") << c.name;
+    std::filesystem::remove(path());
+    std::filesystem::remove(planted);
+  }
+}
+
+TEST_F(LoggingConfigTest, AFolderThatCannotBeWrittenGetsNoConfiguration) {
+  LogCapture log;
+  EXPECT_EQ(prepareLoggingConfig(temp_ / "missing"), std::nullopt);
+  EXPECT_TRUE(testing::containsInOrder(log.lines(),
+                                       {"The Java logging configuration " + (temp_ / "missing") +
+                                        "/logging.properties cannot be written; the VM starts without it"}));
+}
+
+TEST_F(VmMarkerTest, APlantedLoggingConfigurationIsNotPassedToTheVm) {
+  const std::string planted = temp_ / "planted.properties";
+  testing::writeFile(planted, "handlers=java.util.logging.FileHandler\n");
+  std::filesystem::create_symlink(planted, std::string(std::getenv("TEMP")) + "/logging.properties");
+  jvmSession->runtimeVersion = u"17";
+  LogCapture log;
+  createJvm();
+  EXPECT_EQ(loggedOptions(log.lines()),
+            (std::vector<std::string>{kRs, "vfprintf", "exit", "abort", kBoot, kPrefs}));
+}
+
+TEST_F(VmMarkerTest, AMemorySizeThatIsNoNumberNeverReachesTheVm) {
+  placeMarkers({{"memorysize", "lots\n"}});
+  jvmSession->runtimeVersion = u"17";
+  LogCapture log;
+  createJvm();
+  EXPECT_EQ(loggedOptions(log.lines()),
+            (std::vector<std::string>{kRs, kLogging, "vfprintf", "exit", "abort", kBoot, kPrefs}));
+  EXPECT_TRUE(testing::containsInOrder(
+      log.lines(), {"Ignoring the custom memory file " + testing::markerFolder(temp_) +
+                    "memorysize: \"lots\" is not a number of megabytes above 0; the VM starts with its "
+                    "default heap"}));
 }
 
 }  // namespace

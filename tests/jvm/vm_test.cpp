@@ -1,11 +1,15 @@
 // The Java VM scenarios, each in a process of its own: start-up through a packed module and the host
 // driver, the running VM and bridge reused after shutdown, idle on a thread that was not attached, a
-// jar without the bridge classes, and a plug-in whose start-up throws. Every run is checked for JNI
-// warnings, since the VM runs with -Xcheck:jni.
+// jar without the bridge classes, a plug-in whose start-up throws, the host's signal handlers kept, and
+// a bridge that ends the process through reflection. Every run is checked for JNI warnings, since the
+// VM runs with -Xcheck:jni.
 #include <gtest/gtest.h>
 #include <jni.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -121,22 +125,23 @@ TEST_F(VmScenarioTest, StartUpCreatesTheVmAndReturnsThePluginsAnswer) {
   EXPECT_NE(lines[0].find(", headless mode 0"), std::string::npos) << lines[0];
   for (const std::string& expected :
        {std::string(") Found JVM dll at ") + XPLUG_TEST_JAVA_HOME + "/lib/server/libjvm.so\n",
-        std::string(") No existing JVM found; creating one.\n"),
-        std::string(") 0: -Djava.util.logging.config.file=") + std::getenv("TEMP") + "/logging.properties\n",
-        std::string(") 1: vfprintf\n"), std::string(") 2: -Xbootclasspath/a:"),
+        std::string(") No existing JVM found; creating one.\n"), std::string(") 0: -Xrs\n"),
+        std::string(") 1: -Djava.util.logging.config.file=") + std::getenv("TEMP") + "/logging.properties\n",
+        std::string(") 2: vfprintf\n"), std::string(") 3: exit\n"), std::string(") 4: abort\n"),
+        std::string(") 5: -Xbootclasspath/a:"),
         std::string(") JVM started successfully - jvm references is ")}) {
     EXPECT_EQ(countOf(log, expected), 1u) << expected << " in\n" << log;
   }
-  // A current runtime refuses the extension folder option and is told its preferences store instead;
-  // the class archive's options follow, as this first start records for one.
+  // A current runtime refuses the extension folder option and is told its preferences store instead,
+  // the last option.
   EXPECT_EQ(countOf(log, "-Djava.ext.dirs"), 0u) << log;
   EXPECT_EQ(
       countOf(log,
-              ") 3: -Djava.util.prefs.PreferencesFactory=java.util.prefs.FileSystemPreferencesFactory\n"),
+              ") 6: -Djava.util.prefs.PreferencesFactory=java.util.prefs.FileSystemPreferencesFactory\n"),
       1u)
       << log;
-  EXPECT_EQ(countOf(log, ") 4: -XX:+IgnoreUnrecognizedVMOptions\n"), 1u) << log;
-  EXPECT_EQ(countOf(log, ") 5: -XX:+RecordDynamicDumpInfo\n"), 1u) << log;
+  EXPECT_EQ(countOf(log, ") 7: "), 0u) << log;
+  EXPECT_EQ(countOf(log, "-XX:"), 0u) << log;
   EXPECT_EQ(probeLines().size(), 2u);
   EXPECT_TRUE(simdesktop::recordedMessageBoxes().empty());
   JavaVM* vm = createdVm();
@@ -274,6 +279,76 @@ TEST_F(VmScenarioTest, ExceptionsFromTheBridgeArePrintedAndCleared) {
   }
   EXPECT_EQ(countOf(stdout_, "*** DO PREFS ***"), 1u) << stdout_;
   EXPECT_EQ(countOf(stdout_, "Shutdown complete"), 1u) << stdout_;
+}
+
+// The VM must leave FileMaker's signal handlers alone: a server's handler for an orderly shutdown has to
+// run on SIGTERM after the plug-in started, and SIGQUIT must not turn into a thread dump.
+volatile std::sig_atomic_t hostSignalsSeen = 0;
+extern "C" void hostSignalHandler(int) {
+  hostSignalsSeen = hostSignalsSeen + 1;
+}
+
+TEST_F(VmScenarioTest, TheHostsSignalHandlersStayItsOwn) {
+  const int signals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+  struct sigaction host {};
+  host.sa_handler = &hostSignalHandler;
+  sigemptyset(&host.sa_mask);
+  for (int signal : signals) ASSERT_EQ(::sigaction(signal, &host, nullptr), 0);
+
+  load(XPLUG_TEST_PROBE_MODULE);
+  ASSERT_EQ(driver_.startup(kFmxAppServer), 0);
+  ASSERT_NE(createdVm(), nullptr);
+  int ours = 0;
+  for (int signal : signals) {
+    struct sigaction current {};
+    ASSERT_EQ(::sigaction(signal, nullptr, &current), 0);
+    const bool kept = current.sa_handler == &hostSignalHandler;
+    EXPECT_TRUE(kept) << "the VM took signal " << signal;
+    // A signal the VM took would end this process, so only the host's own are raised.
+    if (kept) {
+      ::raise(signal);
+      ++ours;
+    }
+  }
+  EXPECT_EQ(hostSignalsSeen, ours);
+  EXPECT_EQ(ours, 4);
+}
+
+// A plug-in can end the process in ways the module cannot stop; the log then says so, with the status,
+// before the process is gone. Each end happens in a child process of its own, whose standard output is
+// the test's capture.
+TEST_F(VmScenarioTest, AnEndOfTheProcessFromJavaIsLoggedWithItsStatus) {
+  struct Case {
+    const char* mode;
+    int status;
+  };
+  for (const Case& c : {Case{"halt=7", 7}, Case{"exit=9", 9}}) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::setenv("XPLUG_END_MODE", c.mode, 1);
+      std::string error;
+      if (driver_.load(XPLUG_TEST_ENDING_BRIDGE_MODULE, error)) {
+        driver_.getString(kFmxStringName);
+        driver_.startup(kFmxAppPro);
+      }
+      ::_exit(99);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << c.mode;
+    EXPECT_EQ(WEXITSTATUS(status), c.status) << c.mode;
+    const std::string line =
+        ") The Java VM is ending the process with exit status " + std::to_string(c.status) + "\n";
+    EXPECT_EQ(countOf(logOf("Ending Bridge_FMPro.log"), line), 1u) << c.mode;
+  }
+  finishCapture();
+  for (int status : {7, 9}) {
+    EXPECT_EQ(countOf(stdout_, ") The Java VM is ending the process with exit status " +
+                                   std::to_string(status) + "\n"),
+              1u)
+        << stdout_;
+  }
 }
 
 }  // namespace

@@ -28,6 +28,9 @@ inline constexpr char16_t kServerLogProbe2[] = u"/opt/FileMaker/FileMaker Server
 inline constexpr char16_t kServerLogFolder2[] = u"/opt/FileMaker/FileMaker Server/Data/Logs";
 // Prefix of the URL the class loader reads the plug-in's jar from; the absolute path follows.
 inline constexpr char kArchiveUrlPrefix[] = "file://";
+// The address space of a process of this word size that a Java heap could take at most, in megabytes:
+// 3 GiB for a 32-bit process on a 32-bit kernel, 128 TiB for a 64-bit one.
+inline constexpr uint64_t kAddressSpaceMegabytes = sizeof(void*) == 4 ? 3072 : 134217728;
 // The Java VM's logging configuration, a file in the plug-in's temporary folder, and the extension
 // folder option.
 inline constexpr char kLoggingConfigFileName[] = "logging.properties";

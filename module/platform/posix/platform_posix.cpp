@@ -7,7 +7,6 @@
 #include <link.h>
 #include <pthread.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -194,13 +193,6 @@ bool pathExists(const char* path) {
   return path && ::stat(path, &status) == 0;
 }
 
-std::optional<FileStamp> fileStamp(const char* path) {
-  struct stat status;
-  if (!path || ::stat(path, &status) != 0) return std::nullopt;
-  return FileStamp{static_cast<uint64_t>(status.st_size),
-                   static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
-}
-
 bool isOwnPrivateFile(const char* path) {
   if (!path) return false;
   DescriptorCloser descriptor{::open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK)};
@@ -209,33 +201,11 @@ bool isOwnPrivateFile(const char* path) {
          (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-std::optional<std::string> createPrivateFolder(const std::string& prefix) {
-  std::string pattern = prefix + "XXXXXX";
-  // mkdtemp makes the folder with mode 0700, whatever the process's mask.
-  if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;
-  return pattern;
-}
-
-bool moveFile(const char* from, const char* to) {
-  return from && to && ::rename(from, to) == 0;
-}
-
-bool syncFile(std::FILE* stream) {
-  return stream && std::fflush(stream) == 0 && ::fsync(::fileno(stream)) == 0;
-}
-
-std::optional<uint64_t> freeDiskSpace(const char* folder) {
-  struct statvfs status;
-  if (!folder || ::statvfs(folder, &status) != 0) return std::nullopt;
-  return static_cast<uint64_t>(status.f_bavail) * status.f_frsize;
-}
-
-bool removeFile(const char* path) {
-  return path && ::unlink(path) == 0;
-}
-
-bool removeFolder(const char* path) {
-  return path && ::rmdir(path) == 0;
+std::optional<uint64_t> physicalMemoryBytes() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long pageSize = ::sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || pageSize <= 0) return std::nullopt;
+  return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
 }
 
 bool createDirectory(std::u16string_view path) {

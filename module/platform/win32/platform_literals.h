@@ -35,6 +35,9 @@ inline constexpr char16_t kServerLogFolder2[] = u"C:\\Program Files\\Filemaker\\
 inline constexpr char16_t kHostLibraryName[] = u"FMWrapper.dll";
 // Prefix of the URL the class loader reads the plug-in's jar from; the absolute path follows.
 inline constexpr char kArchiveUrlPrefix[] = "file:///";
+// The address space of a process of this word size that a Java heap could take at most, in megabytes:
+// 2 GiB for a 32-bit Windows process (code, libraries and heap share it), 128 TiB for a 64-bit one.
+inline constexpr uint64_t kAddressSpaceMegabytes = sizeof(void*) == 4 ? 2048 : 134217728;
 // The Java VM's logging configuration, a file in the plug-in's temporary folder, and the extension
 // folder option.
 inline constexpr char kLoggingConfigFileName[] = "logging.properties";

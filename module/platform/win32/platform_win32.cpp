@@ -230,60 +230,17 @@ bool pathExists(const char* path) {
   return path && ::GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
 }
 
-std::optional<FileStamp> fileStamp(const char* path) {
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!path || !::GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return std::nullopt;
-  const uint64_t size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-  const uint64_t written =
-      (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
-  return FileStamp{size, static_cast<int64_t>(written)};
-}
-
 bool isOwnPrivateFile(const char* path) {
   if (!path) return false;
   FileHandleOwner file{openNoFollow(path, FILE_READ_ATTRIBUTES, OPEN_EXISTING)};
   return file.handle != INVALID_HANDLE_VALUE && isPlainSingleFile(file.handle);
 }
 
-std::optional<std::string> createPrivateFolder(const std::string& prefix) {
-  // The user's TEMP folder is the user's own; a name already taken is tried again with the next ending.
-  const unsigned long process = ::GetCurrentProcessId();
-  for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    const std::string path =
-        prefix + std::to_string(process) + "-" + std::to_string(::GetTickCount() + attempt);
-    if (::CreateDirectoryA(path.c_str(), nullptr)) return path;
-    if (::GetLastError() != ERROR_ALREADY_EXISTS) return std::nullopt;
-  }
-  return std::nullopt;
-}
-
-bool moveFile(const char* from, const char* to) {
-  return from && to && ::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
-}
-
-bool syncFile(std::FILE* stream) {
-  return stream && std::fflush(stream) == 0 && ::_commit(::_fileno(stream)) == 0;
-}
-
-std::optional<uint64_t> freeDiskSpace(const char* folder) {
-  ULARGE_INTEGER available;
-  if (!folder || !::GetDiskFreeSpaceExA(folder, &available, nullptr, nullptr)) return std::nullopt;
-  return static_cast<uint64_t>(available.QuadPart);
-}
-
-bool removeFile(const char* path) {
-  if (!path) return false;
-  // A file written read-only (as the Java runtime writes its archives) refuses deletion until the
-  // attribute is cleared.
-  const DWORD attributes = ::GetFileAttributesA(path);
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    ::SetFileAttributesA(path, attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
-  }
-  return ::DeleteFileA(path) != 0;
-}
-
-bool removeFolder(const char* path) {
-  return path && ::RemoveDirectoryA(path) != 0;
+std::optional<uint64_t> physicalMemoryBytes() {
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof status;
+  if (!::GlobalMemoryStatusEx(&status)) return std::nullopt;
+  return static_cast<uint64_t>(status.ullTotalPhys);
 }
 
 bool createDirectory(std::u16string_view path) {
