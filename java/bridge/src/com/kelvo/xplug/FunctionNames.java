@@ -1,10 +1,9 @@
 package com.kelvo.xplug;
 
-import java.io.BufferedReader;
 import java.io.IOException;
 import java.io.InputStream;
-import java.io.InputStreamReader;
 import java.nio.charset.StandardCharsets;
+import java.util.Arrays;
 import java.util.Collections;
 import java.util.HashMap;
 import java.util.Locale;
@@ -92,21 +91,37 @@ final class FunctionNames {
         return builtins;
     }
 
+    // Read as bytes and split by hand: readers and their decoders would cost start-up time.
     private static Map<String, String> readBuiltins() {
-        InputStream in = FunctionNames.class.getResourceAsStream(BUILTIN_LIST);
-        if (in == null) {
-            return null;
-        }
-        Map<String, String> read = new HashMap<String, String>(512);
-        try (BufferedReader lines = new BufferedReader(new InputStreamReader(in, StandardCharsets.UTF_8))) {
-            for (String line; (line = lines.readLine()) != null; ) {
-                String name = line.trim();
-                if (!name.isEmpty() && !name.startsWith("#")) {
-                    read.put(folded(name), name);
+        byte[] bytes;
+        try (InputStream in = FunctionNames.class.getResourceAsStream(BUILTIN_LIST)) {
+            if (in == null) {
+                return null;
+            }
+            bytes = new byte[8192];
+            int length = 0;
+            for (int count; (count = in.read(bytes, length, bytes.length - length)) >= 0; ) {
+                length += count;
+                if (length == bytes.length) {
+                    bytes = Arrays.copyOf(bytes, bytes.length * 2);
                 }
             }
+            bytes = Arrays.copyOf(bytes, length);
         } catch (IOException failure) {
             return null;
+        }
+        String text = new String(bytes, StandardCharsets.UTF_8);
+        Map<String, String> read = new HashMap<String, String>(512);
+        for (int start = 0; start < text.length(); ) {
+            int end = text.indexOf('\n', start);
+            if (end < 0) {
+                end = text.length();
+            }
+            String name = text.substring(start, end).trim();
+            if (!name.isEmpty() && name.charAt(0) != '#') {
+                read.put(folded(name), name);
+            }
+            start = end + 1;
         }
         return read;
     }
