@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -177,6 +178,15 @@ class EntryCollector {
     entries_.push_back({kept, data, library, {}});
   }
 
+  // Calls `visit` with the name and data of every class file, in the order they were added.
+  template <typename Visit>
+  void forEachClass(Visit visit) const {
+    for (const Entry& entry : entries_) {
+      if (entry.name.size() > 6 && entry.name.compare(entry.name.size() - 6, 6, ".class") == 0)
+        visit(entry.name, entry.data);
+    }
+  }
+
   const std::string* find(const std::string& name) const {
     const auto found = index_.find(name);
     return found == index_.end() ? nullptr : &entries_[found->second].data;
@@ -317,6 +327,86 @@ std::vector<std::string> checkPluginId(const EntryCollector& entries,
   return {};
 }
 
+// The bridge's list of FileMaker's own functions, which it refuses as plug-in function names: in the jar
+// when the bridge classes are merged in, as they must be.
+constexpr char kBuiltinListEntry[] = "com/kelvo/xplug/builtin-functions.txt";
+
+// FileMaker's own function names by their upper-case form; empty when the jar holds no list.
+std::map<std::string, std::string> builtinFunctions(const EntryCollector& entries) {
+  std::map<std::string, std::string> names;
+  const std::string* list = entries.find(kBuiltinListEntry);
+  if (list == nullptr) return names;
+  size_t start = 0;
+  while (start < list->size()) {
+    size_t end = list->find('\n', start);
+    if (end == std::string::npos) end = list->size();
+    const std::string name = providerOf(list->substr(start, end - start));
+    if (!name.empty()) names.emplace(upper(name), name);
+    start = end + 1;
+  }
+  return names;
+}
+
+std::string javaClassName(std::string internalName) {
+  std::replace(internalName.begin(), internalName.end(), '/', '.');
+  return internalName;
+}
+
+// The plug-in functions of the jar's classes that the bridge will refuse when it registers them: names a
+// calculation cannot call, names of FileMaker's own functions, and two functions of one name among the
+// methods of a class and its superclasses in the jar (the bridge registers those together). Functions
+// registered by other means than annotations are not seen here.
+std::vector<std::string> checkFunctionNames(const EntryCollector& entries) {
+  std::map<std::string, ClassFunctions> classes;
+  entries.forEachClass([&classes](const std::string&, const std::string& data) {
+    std::optional<ClassFunctions> read = classFileFunctions(data);
+    if (read) classes.emplace(read->className, std::move(*read));
+  });
+  const std::map<std::string, std::string> builtins = builtinFunctions(entries);
+  std::vector<std::string> warnings;
+  std::set<std::string> given;
+  const auto warn = [&](const std::string& warning) {
+    if (given.insert(warning).second) warnings.push_back(warning);
+  };
+  // Empty when the bridge registers the function, else why it does not.
+  const auto refusal = [&builtins](const std::string& name) -> std::string {
+    if (std::string reason = whyNotCallable(name); !reason.empty())
+      return "cannot be called by a calculation (" + reason + ")";
+    const auto builtin = builtins.find(upper(name));
+    if (builtin != builtins.end()) return "has the name of FileMaker's own function " + builtin->second;
+    return {};
+  };
+  for (const auto& [className, functions] : classes) {
+    for (const AnnotatedMethod& function : functions.functions) {
+      if (std::string reason = refusal(function.function); !reason.empty()) {
+        warn("the function \"" + function.function + "\" of " + javaClassName(className) + "." +
+             function.method + " " + reason + "; the bridge does not register it");
+      }
+    }
+    std::map<std::string, std::string> byName;
+    std::set<std::string> signatures;
+    std::set<std::string> visited;
+    for (const ClassFunctions* current = &functions;
+         current != nullptr && visited.insert(current->className).second;) {
+      for (const AnnotatedMethod& function : current->functions) {
+        // A subclass's override stands for the method it overrides.
+        if (!function.isStatic && !signatures.insert(function.method + function.descriptor).second) continue;
+        if (!refusal(function.function).empty()) continue;
+        const std::string named =
+            "\"" + function.function + "\" of " + javaClassName(current->className) + "." + function.method;
+        const auto [first, added] = byName.emplace(upper(function.function), named);
+        if (!added) {
+          warn("the functions " + std::min(first->second, named) + " and " + std::max(first->second, named) +
+               " have one name (letter case does not count); the bridge registers only one of them");
+        }
+      }
+      const auto superclass = classes.find(current->superclass);
+      current = superclass == classes.end() ? nullptr : &superclass->second;
+    }
+  }
+  return warnings;
+}
+
 std::string writeEntries(ZipWriter& zip, const JarContents& contents, std::vector<std::string>* warnings) {
   EntryCollector entries;
   if (std::string error = entries.add(kManifestEntryName, formatManifest(contents.manifest), "the manifest");
@@ -330,68 +420,34 @@ std::string writeEntries(ZipWriter& zip, const JarContents& contents, std::vecto
     if (std::string error = mergeJar(entries, jar); !error.empty()) return error;
   }
   *warnings = checkPluginId(entries, contents.manifest);
+  for (std::string& warning : checkFunctionNames(entries)) warnings->push_back(std::move(warning));
   if (std::string error = entries.writeTo(zip); !error.empty()) return error;
   return zip.finish() ? std::string() : std::string("cannot finish the zip archive");
 }
 
 }  // namespace
 
-std::optional<std::vector<std::string>> classFileTexts(const std::string& classFile) {
-  size_t at = 0;
-  const auto read = [&](size_t bytes) -> std::optional<uint32_t> {
-    if (at > classFile.size() || classFile.size() - at < bytes) return std::nullopt;
-    uint32_t value = 0;
-    for (size_t i = 0; i < bytes; ++i) value = (value << 8) | static_cast<unsigned char>(classFile[at + i]);
-    at += bytes;
-    return value;
-  };
-  if (read(4) != 0xCAFEBABEu || !read(4)) return std::nullopt;
-  const std::optional<uint32_t> count = read(2);
-  if (!count) return std::nullopt;
-  std::vector<std::string> texts;
-  for (uint32_t index = 1; index < *count; ++index) {
-    const std::optional<uint32_t> tag = read(1);
-    if (!tag) return std::nullopt;
-    size_t skip = 0;
-    switch (*tag) {
-      case 1: {  // Utf8: a length and the text's modified UTF-8 bytes
-        const std::optional<uint32_t> length = read(2);
-        if (!length || classFile.size() - at < *length) return std::nullopt;
-        texts.push_back(classFile.substr(at, *length));
-        at += *length;
-        continue;
-      }
-      case 5:  // Long and Double take two slots of the pool
-      case 6:
-        skip = 8;
-        ++index;
-        break;
-      case 3:
-      case 4:
-      case 9:
-      case 10:
-      case 11:
-      case 12:
-      case 17:
-      case 18:
-        skip = 4;
-        break;
-      case 15:
-        skip = 3;
-        break;
-      case 7:
-      case 8:
-      case 16:
-      case 19:
-      case 20:
-        skip = 2;
-        break;
-      default:
-        return std::nullopt;
-    }
-    if (!read(skip)) return std::nullopt;
+std::string whyNotCallable(const std::string& name) {
+  if (name.empty()) return "the name is empty";
+  for (const char* word : {"AND", "OR", "XOR", "NOT"}) {
+    if (upper(name) == word) return "\"" + name + "\" is an operator";
   }
-  return texts;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80;
+    const bool digitOrDot = (c >= '0' && c <= '9') || c == '.';
+    if (letter || (i > 0 && digitOrDot)) continue;
+    if (c >= '0' && c <= '9') return "the name starts with a digit";
+    if (c == '.') return "the name starts with \".\"";
+    if (c == ' ' || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F)) return "the name holds a blank";
+    if (c < 0x20 || c == 0x7F) {
+      char code[8];
+      std::snprintf(code, sizeof code, "%04X", c);
+      return std::string("the name holds the character U+") + code;
+    }
+    return "the name holds \"" + std::string(1, static_cast<char>(c)) + "\"";
+  }
+  return {};
 }
 
 std::string checkPluginOptions(const std::string& options) {
@@ -455,7 +511,8 @@ std::string formatManifest(const std::vector<ManifestEntry>& manifest) {
 }
 
 JarOutcome writeJar(const std::string& outputPath, const JarContents& contents) {
-  if (std::string error = checkManifest(contents.manifest); !error.empty()) return JarOutcome{false, error, {}};
+  if (std::string error = checkManifest(contents.manifest); !error.empty())
+    return JarOutcome{false, error, {}};
   // Written beside the output and renamed at the end, so a failed run leaves no half-written jar.
   const std::string partialPath = outputPath + ".partial";
   std::string error;

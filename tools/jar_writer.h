@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "class_file.h"
+
 namespace xplug::tools {
 
 struct ManifestEntry {
@@ -30,7 +32,9 @@ struct JarOutcome {
   bool ok = false;
   // What went wrong, in words for the person running the build; empty on success.
   std::string error;
-  // What looks wrong but need not be, for the build's output; the jar is written all the same.
+  // What looks wrong but need not be, for the build's output; the jar is written all the same. Among
+  // them: plug-in functions the bridge will refuse at start-up (names a calculation cannot call, names of
+  // FileMaker's own functions, two functions of one name in a class and its superclasses).
   std::vector<std::string> warnings;
 };
 
@@ -41,9 +45,10 @@ std::string checkPluginOptions(const std::string& options);
 std::string checkManifest(const std::vector<ManifestEntry>& manifest);
 // The manifest's bytes: "key: value" CR LF per entry, in the given order, and a final CR LF.
 std::string formatManifest(const std::vector<ManifestEntry>& manifest);
-// The texts (CONSTANT_Utf8 entries) of a class file's constant pool: every string literal and
-// compile-time constant the class uses is among them. None when the data is no class file.
-std::optional<std::vector<std::string>> classFileTexts(const std::string& classFile);
+// Why a calculation cannot call a function of this name (modified UTF-8), as the bridge words it, or
+// empty when it can. Characters beyond ASCII are left to the bridge, which refuses those that are no
+// letters.
+std::string whyNotCallable(const std::string& name);
 // Writes the jar. An entry that two inputs hold alike is written once; service files
 // (META-INF/services/*) are merged, each provider once. Two different copies of any other entry, or an
 // unreadable input, fail naming both sources and leave no output file.

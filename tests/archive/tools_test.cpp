@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unzip.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -334,6 +335,93 @@ TEST(ClassFileTexts, ReadsTheConstantPoolsTextsAcrossEntriesOfEveryWidth) {
   EXPECT_EQ(classFileTexts("PK\x03\x04 not a class"), std::nullopt);
   EXPECT_EQ(classFileTexts(header + "\x00\x02\x63"s), std::nullopt) << "unknown tag";
 }
+
+// The same cases as the bridge's own table (FunctionNamesTest), as far as they are ASCII: the warning at
+// build time and the refusal at start-up give one reason.
+TEST(FunctionNames, NamesACalculationCannotReadAreGivenTheBridgesReason) {
+  using namespace std::string_literals;
+  const struct {
+    std::string name;
+    const char* reason;
+  } cases[] = {
+      {"XPEx_Add", ""},
+      {"_private", ""},
+      {"Text.Reverse", ""},
+      {"x1", ""},
+      {"Andy", ""},
+      {"Gr\xC3\xBC\xC3\x9F"
+       "e",
+       ""},
+      {"", "the name is empty"},
+      {"Has Blank", "the name holds a blank"},
+      {"Tab\there", "the name holds a blank"},
+      {"Paren(", "the name holds \"(\""},
+      {"Plus+", "the name holds \"+\""},
+      {"Semi;colon", "the name holds \";\""},
+      {"Quote\"d", "the name holds \"\"\""},
+      {"$variable", "the name holds \"$\""},
+      {"Bell\x07", "the name holds the character U+0007"},
+      {"9Lives", "the name starts with a digit"},
+      {".Dot", "the name starts with \".\""},
+      {"and", "\"and\" is an operator"},
+      {"Xor", "\"Xor\" is an operator"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(whyNotCallable(c.name), c.reason) << c.name;
+}
+
+#ifdef XPLUG_FUNCTION_CLASSES
+TEST_F(ToolsTest, FunctionsTheBridgeWouldRefuseAreWarnedAboutNamingTheMethod) {
+  const std::vector<ManifestEntry> manifest = {{"Manifest-Version", "1.0"},
+                                               {"pluginClassName", "com.kelvo.xplug.jartest.NamedPlugin"},
+                                               {"plugin-options", "JART1nnYn"}};
+  const std::string plugin = "com.kelvo.xplug.jartest.NamedPlugin.";
+  const std::vector<std::string> refusedNames = {
+      "the function \"Has Blank\" of " + plugin +
+          "blank cannot be called by a calculation (the name holds a blank); the bridge does not register it",
+      "the function \"Plus+\" of " + plugin +
+          "plus cannot be called by a calculation (the name holds \"+\"); the bridge does not register it",
+  };
+  const std::vector<std::string> twoOfOneName = {
+      "the functions \"JAR_SHARED\" of " + plugin + "shared and \"Jar_Shared\" of " +
+          "com.kelvo.xplug.jartest.BaseFunctions.base have one name (letter case does not count); the bridge "
+          "registers only one of them",
+      "the functions \"Jar_Twice\" of " + plugin + "a and \"Jar_Twice\" of " + plugin +
+          "b have one name (letter case does not count); the bridge registers only one of them",
+  };
+  const std::string builtin =
+      "the function \"Upper\" of " + plugin +
+      "upper has the name of FileMaker's own function Upper; the bridge does not register it";
+  const auto sorted = [](std::vector<std::string> warnings) {
+    std::sort(warnings.begin(), warnings.end());
+    return warnings;
+  };
+
+  // With the bridge merged in, as a plug-in jar has it, its list of FileMaker's functions counts too.
+  JarOutcome outcome =
+      writeJar(folder_ + "/plugin.jar", JarContents{manifest, {XPLUG_FUNCTION_CLASSES}, {XPLUG_BRIDGE_JAR}});
+  ASSERT_TRUE(outcome.ok) << outcome.error;
+  std::vector<std::string> expected = refusedNames;
+  expected.insert(expected.end(), twoOfOneName.begin(), twoOfOneName.end());
+  expected.push_back(builtin);
+  EXPECT_EQ(sorted(outcome.warnings), sorted(expected));
+
+  // Without the bridge there is no list; the rest is found all the same.
+  outcome = writeJar(folder_ + "/bare.jar", JarContents{manifest, {XPLUG_FUNCTION_CLASSES}, {}});
+  ASSERT_TRUE(outcome.ok) << outcome.error;
+  expected = refusedNames;
+  expected.insert(expected.end(), twoOfOneName.begin(), twoOfOneName.end());
+  EXPECT_EQ(sorted(outcome.warnings), sorted(expected));
+
+  // The command prints them on standard error and writes the jar.
+  EXPECT_EQ(run("'" + std::string(XPLUG_JAR_COMMAND) + "' '" + folder_ +
+                "/command.jar' --manifest-entry Manifest-Version=1.0 --dir '" + XPLUG_FUNCTION_CLASSES +
+                "' --jar '" + XPLUG_BRIDGE_JAR + "'"),
+            0);
+  EXPECT_NE(readFile(errorFile()).find("xplug-jar: warning: " + builtin + "\n"), std::string::npos)
+      << readFile(errorFile());
+  EXPECT_TRUE(fs::exists(folder_ + "/command.jar"));
+}
+#endif
 
 TEST_F(ToolsTest, JarCommandWritesTheManifestInTheOrderGiven) {
   const std::string jarCommand = XPLUG_JAR_COMMAND;

@@ -6,6 +6,7 @@ import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.Collections;
 import java.util.Comparator;
+import java.util.HashMap;
 import java.util.HashSet;
 import java.util.IdentityHashMap;
 import java.util.List;
@@ -14,20 +15,28 @@ import java.util.Set;
 
 /**
  * The plug-in's calculation functions. Each registration is passed on to FileMaker at once and gets the
- * next function id; FileMaker hands that id back on every call. Registration happens during start-up
- * on FileMaker's thread; a new start-up begins a new table. Lookups by id may come from any thread.
+ * next function id; FileMaker hands that id back on every call. A function no calculation could call is
+ * refused with a line in the log instead: a name a calculation cannot read as one, the name of one of
+ * FileMaker's own functions, or a name another function of the plug-in has already (letter case does
+ * not count). Registration happens during start-up on FileMaker's thread; a new start-up begins a new
+ * table. Lookups by id may come from any thread.
  */
 public final class FunctionRegistry {
     /** The function may be used in every FileMaker calculation dialog and on every host. */
     public static final int DISPLAY_IN_ALL_DIALOGS = 0x0000FF00;
     /** The function may also be evaluated on a server host. */
     public static final int MAY_EVALUATE_ON_SERVER = 0x00000001;
+    /** What {@link #register} answers for a function it refused. */
+    public static final short NOT_REGISTERED = -1;
 
     private final PluginBridge bridge;
     private final String pluginId;
     // Replaced whole on each registration, so that a call's lookup is one read without a lock.
     private volatile Entry[] entries = new Entry[0];
     private final Map<Object, Boolean> annotatedTargets = new IdentityHashMap<Object, Boolean>();
+    // The registered functions by their folded names, for the names FileMaker would take for one.
+    private final Map<String, Entry> byFoldedName = new HashMap<String, Entry>();
+    private boolean builtinListChecked;
 
     // An annotated method and its annotation's elements.
     private static final class Annotated {
@@ -63,7 +72,7 @@ public final class FunctionRegistry {
      * @param minParameters the least number of parameters
      * @param maxParameters the most parameters, -1 for no limit
      * @param flags where the function is available, for example {@link #DISPLAY_IN_ALL_DIALOGS}
-     * @return the function's id
+     * @return the function's id, or {@link #NOT_REGISTERED} when the name is refused (the log says why)
      */
     public synchronized short register(String name, String prototype, int minParameters, int maxParameters,
                                        int flags, PluginFunction function) {
@@ -78,24 +87,60 @@ public final class FunctionRegistry {
      */
     public synchronized short register(String name, String prototype, String description, int minParameters,
                                        int maxParameters, int flags, PluginFunction function) {
-        if (name == null || name.trim().isEmpty()) {
-            throw new IllegalArgumentException("A function needs a name");
-        }
         if (function == null) {
             throw new NullPointerException("function");
         }
         if (entries.length >= Short.MAX_VALUE) {
             throw new IllegalStateException("Too many functions");
         }
+        String refusal = refusal(name);
+        if (refusal != null) {
+            bridge.log("The function \"" + name + "\" of " + describe(function) + " is not registered: " + refusal);
+            return NOT_REGISTERED;
+        }
         short id = (short) entries.length;
         String prototypeText = prototype == null || prototype.trim().isEmpty()
                 ? name : name + "( " + prototype + " )";
         bridge.registerWithHost(pluginId, id, name, prototypeText, description, minParameters, maxParameters,
                 flags);
+        Entry entry = new Entry(name, function);
+        byFoldedName.put(FunctionNames.folded(name), entry);
         Entry[] grown = Arrays.copyOf(entries, entries.length + 1);
-        grown[id] = new Entry(name, function);
+        grown[id] = entry;
         entries = grown;
         return id;
+    }
+
+    // Why no calculation could call a function of this name, or null.
+    private String refusal(String name) {
+        String notCallable = FunctionNames.whyNotCallable(name);
+        if (notCallable != null) {
+            return "a calculation cannot call it (" + notCallable + "); use letters, digits, \"_\" and \".\", "
+                   + "starting with a letter";
+        }
+        if (!builtinListChecked) {
+            builtinListChecked = true;
+            if (FunctionNames.builtinListMissing()) {
+                bridge.log("The bridge's list of FileMaker's own functions (" + FunctionNames.BUILTIN_LIST
+                           + ") is missing; function names are not checked against it");
+            }
+        }
+        String builtin = FunctionNames.builtinNamed(name);
+        if (builtin != null) {
+            return "FileMaker's own function " + builtin + " has that name, and calculations call it instead";
+        }
+        Entry registered = byFoldedName.get(FunctionNames.folded(name));
+        if (registered != null) {
+            return "the function \"" + registered.name + "\" of " + describe(registered.function)
+                   + " has that name already (letter case does not count)";
+        }
+        return null;
+    }
+
+    // The Java code behind a function, for the log: the annotated method, or the function's class.
+    private static String describe(PluginFunction function) {
+        return function instanceof MethodFunction ? ((MethodFunction) function).describeMethod()
+                                                  : function.getClass().getName();
     }
 
     /**
@@ -123,7 +168,8 @@ public final class FunctionRegistry {
      * <tr><td>void</td><td></td><td>the result stays empty</td></tr>
      * </table>
      *
-     * A null result leaves empty text.
+     * A null result leaves empty text. A function whose name is refused (see {@link #register}) is left
+     * out with a line in the log; the object's other functions are registered.
      *
      * @return the number of functions registered
      * @throws IllegalArgumentException naming the method when one cannot be served; nothing of the
@@ -154,23 +200,20 @@ public final class FunctionRegistry {
         // Every method is checked before the first one reaches FileMaker, so a bad signature registers
         // nothing rather than half of the object's functions.
         List<MethodFunction> functions = new ArrayList<MethodFunction>();
-        Set<String> names = new HashSet<String>();
         for (Annotated annotated : methods) {
             Method method = annotated.method;
-            MethodFunction function = MethodFunction.of(Modifier.isStatic(method.getModifiers()) ? null : target,
-                                                        method, annotated.elements);
-            if (!names.add(function.name)) {
-                throw new IllegalArgumentException("Two methods of " + target + " are called \"" + function.name
-                                                   + "\"");
-            }
-            functions.add(function);
+            functions.add(MethodFunction.of(Modifier.isStatic(method.getModifiers()) ? null : target, method,
+                                            annotated.elements));
         }
+        int registered = 0;
         for (MethodFunction function : functions) {
-            register(function.name, function.prototype, function.description, function.minParameters,
-                    function.maxParameters, function.flags, function);
+            if (register(function.name, function.prototype, function.description, function.minParameters,
+                         function.maxParameters, function.flags, function) != NOT_REGISTERED) {
+                registered++;
+            }
         }
         annotatedTargets.put(target, Boolean.TRUE);
-        return functions.size();
+        return registered;
     }
 
     private static List<Annotated> annotatedMethods(Class<?> type, boolean staticsOnly) {
@@ -199,7 +242,9 @@ public final class FunctionRegistry {
         Collections.sort(found, new Comparator<Annotated>() {
             @Override
             public int compare(Annotated a, Annotated b) {
-                return a.elements.name().compareTo(b.elements.name());
+                int byName = a.elements.name().compareTo(b.elements.name());
+                // Two methods of one name (the second is refused): the same one first on every start-up.
+                return byName != 0 ? byName : a.method.toString().compareTo(b.method.toString());
             }
         });
         return found;

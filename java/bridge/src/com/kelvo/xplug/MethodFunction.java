@@ -71,9 +71,6 @@ final class MethodFunction implements PluginFunction {
     /** As {@link #of(Object, Method)}, with the elements of the method's annotation. */
     static MethodFunction of(Object target, Method method, FunctionAnnotations.Elements annotation) {
         String name = annotation.name();
-        if (name == null || name.trim().isEmpty()) {
-            throw new IllegalArgumentException(where(method, name) + ": a function needs a name");
-        }
         boolean isStatic = Modifier.isStatic(method.getModifiers());
         if (!isStatic && target == null) {
             throw new IllegalArgumentException(where(method, name)
@@ -195,6 +192,17 @@ final class MethodFunction implements PluginFunction {
                                       "parameter " + (index + 1) + ": " + wrongType.getMessage(),
                                       wrongType);
         }
+    }
+
+    /** The method, as "com.example.Plugin.greet(String)"; for the log, made only when needed. */
+    String describeMethod() {
+        StringBuilder text = new StringBuilder(method.getDeclaringClass().getName()).append('.')
+                .append(method.getName()).append('(');
+        Class<?>[] types = method.getParameterTypes();
+        for (int i = 0; i < types.length; i++) {
+            text.append(i == 0 ? "" : ", ").append(types[i].getSimpleName());
+        }
+        return text.append(')').toString();
     }
 
     @Override

@@ -48,6 +48,8 @@ public final class PluginBridge {
     // The host's current-environment callback from the latest host call that carried one; evaluations
     // outside a function call need it.
     private volatile long envCallback;
+    // Logs a call that runs long, with its stack, so that a FileMaker that hangs in a call can be diagnosed.
+    private final CallWatch callWatch = new CallWatch(this);
 
     private PluginBridge(String bundlePathString, String bridgeVersion, short applicationType, String logpath) {
         this.bundlePath = bundlePathString == null ? "" : bundlePathString;
@@ -287,6 +289,7 @@ public final class PluginBridge {
             log.info("No plug-in function has the id " + functionID);
             return FAILURE;
         }
+        CallWatch.Slot watched = callWatch.enter(registry, functionID);
         try {
             int count = parameterTokens == null ? 0 : parameterTokens.length;
             FMData[] parameters = new FMData[count];
@@ -308,6 +311,8 @@ public final class PluginBridge {
         } catch (Throwable failure) {
             log.error("The function " + registry.nameOf(functionID) + " failed", failure);
             return FAILURE;
+        } finally {
+            watched.leave();
         }
     }
 

@@ -13,6 +13,7 @@ import java.util.Comparator;
 public final class ApiTestRunner {
     private static final String[] CLASSES = {"com.kelvo.xplug.ExitCallRewriterTest",
                                              "com.kelvo.xplug.FunctionAnnotationsTest",
+                                             "com.kelvo.xplug.FunctionNamesTest",
                                              "com.kelvo.xplug.MethodFunctionTest",
                                              "com.kelvo.xplug.types.ValueTypesTest"};
 

@@ -1,0 +1,106 @@
+package com.kelvo.xplug.testkit;
+
+import static org.junit.Assert.assertEquals;
+import static org.junit.Assert.assertFalse;
+import static org.junit.Assert.assertTrue;
+
+import com.kelvo.xplug.Plugin;
+import com.kelvo.xplug.XFunction;
+import com.kelvo.xplug.testing.PluginTestHost;
+import java.util.concurrent.CountDownLatch;
+import org.junit.Test;
+
+/**
+ * A function call that does not return: the log names it with its thread's stack after the first report
+ * time, again while it runs, and once more when it has returned. The report times are cut to fractions of
+ * a second for the test.
+ */
+public class HungCallTest {
+    private static final String HUNG = "The function Hang_UntilReleased has been running for more than ";
+    private static final String RETURNED = "The function Hang_UntilReleased returned after running for more than ";
+    // Only what keeps a broken watch from blocking the test for ever; no speed is measured.
+    private static final long GIVE_UP_MILLIS = 120000;
+
+    public static class HangingPlugin implements Plugin {
+        final CountDownLatch release = new CountDownLatch(1);
+
+        @Override
+        public String pluginId() {
+            return "HANG";
+        }
+
+        @XFunction(name = "Hang_UntilReleased")
+        public String untilReleased() throws InterruptedException {
+            release.await();
+            return "released";
+        }
+
+        @XFunction(name = "Hang_Quick")
+        public String quick() {
+            return "quick";
+        }
+    }
+
+    private static int count(String text, String part) {
+        int found = 0;
+        for (int at = text.indexOf(part); at >= 0; at = text.indexOf(part, at + 1)) {
+            found++;
+        }
+        return found;
+    }
+
+    // Waits until the log holds the line `times` times, or gives up.
+    private static void awaitLog(PluginTestHost host, String line, int times) throws InterruptedException {
+        long giveUp = System.currentTimeMillis() + GIVE_UP_MILLIS;
+        while (count(host.log(), line) < times && System.currentTimeMillis() < giveUp) {
+            Thread.sleep(20);
+        }
+    }
+
+    @Test
+    public void aCallThatDoesNotReturnIsLoggedWithItsStackWhileItRuns() throws Exception {
+        System.setProperty("xplug.longCallMillis", "300");
+        System.setProperty("xplug.longCallRepeatMillis", "600");
+        try (final PluginTestHost host = PluginTestHost.start(HangingPlugin.class, "HANG1nnYn")) {
+            assertEquals("quick", host.call("Hang_Quick").getText());
+            final HangingPlugin plugin = host.plugin(HangingPlugin.class);
+            Thread releaser = new Thread("releaser") {
+                @Override
+                public void run() {
+                    try {
+                        awaitLog(host, HUNG, 2);
+                    } catch (InterruptedException stopped) {
+                        // Released at once.
+                    }
+                    plugin.release.countDown();
+                }
+            };
+            releaser.start();
+            assertEquals("released", host.call("Hang_UntilReleased").getText());
+            releaser.join();
+            awaitLog(host, RETURNED, 1);
+
+            String log = host.log();
+            assertTrue(log, count(log, HUNG) >= 2);
+            int first = log.indexOf(HUNG);
+            String report = log.substring(first, log.indexOf(RETURNED) < 0 ? log.length() : log.indexOf(RETURNED));
+            assertTrue(report, report.contains(" s on the thread \"" + Thread.currentThread().getName()
+                                               + "\"; FileMaker waits for it"));
+            assertTrue(report, report.contains("The stack of the thread \"" + Thread.currentThread().getName() + "\""));
+            assertTrue(report, report.contains(HangingPlugin.class.getName() + ".untilReleased("));
+            assertTrue(log, log.contains(RETURNED));
+            assertTrue(log, log.indexOf(RETURNED) > log.lastIndexOf(HUNG));
+            assertFalse(log, log.contains("Hang_Quick has been running"));
+
+            // The watch never keeps the VM, and with it FileMaker, from ending.
+            boolean found = false;
+            for (Thread thread : Thread.getAllStackTraces().keySet()) {
+                if (thread.getName().equals("xplug-call-watch")) {
+                    found = true;
+                    assertTrue(thread.isDaemon());
+                }
+            }
+            assertTrue(found);
+        }
+    }
+}
