@@ -122,6 +122,32 @@ TEST_F(FmsimPluginFailures, LogEchoesTheJavaSidesLinesWithTheirStackTraces) {
   EXPECT_NE(run.err.find("Shutdown complete"), std::string::npos) << run.err;
 }
 
+TEST_F(FmsimPluginFailures, AChattyLibraryCannotFillTheDisk) {
+  // About 12 MB of lines through java.util.logging, past the log file's limit of 10 MiB.
+  constexpr int kLines = 12000;
+  CommandResult run = fmsim({"--plugin", FAILING_MODULE, "-e", "FT_Chatter(12000; 1000)"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "12000\n");
+  constexpr uintmax_t kLimit = uintmax_t{10} << 20;
+  const std::string previous = (logFolder() / "Failing_FMPro.1.log").string();
+  ASSERT_TRUE(fs::exists(previous));
+  EXPECT_LE(fs::file_size(logPath("Failing")), kLimit);
+  EXPECT_LE(fs::file_size(previous), kLimit);
+  const std::string log = readFile(logPath("Failing"));
+  EXPECT_EQ(log.find(") The log file reached its limit of 10485760 bytes; its earlier lines are kept in " +
+                     previous + "\n"),
+            29u)
+      << log.substr(0, 300);
+  // No line is lost at the change of file: the previous file ends with the line before the fresh one's.
+  const std::string earlier = readFile(previous);
+  const size_t firstFresh = log.find(" chatter ");
+  ASSERT_NE(firstFresh, std::string::npos);
+  const int first = std::stoi(log.substr(firstFresh + 9));
+  EXPECT_NE(earlier.find(" chatter " + std::to_string(first - 1) + " "), std::string::npos);
+  EXPECT_EQ(earlier.find(" chatter " + std::to_string(first) + " "), std::string::npos);
+  EXPECT_NE(log.find(" chatter " + std::to_string(kLines - 1) + " "), std::string::npos);
+}
+
 struct StartupCase {
   std::string name;
   std::vector<std::string> arguments;  // besides the command's own
