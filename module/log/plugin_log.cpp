@@ -8,10 +8,12 @@
 #include "log/plugin_log.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -35,6 +37,11 @@ constexpr char16_t kLogFolderName[] = u"KvtPlugin Logs";
 constexpr char16_t kSharedLogName[] = u"miscellaneous.log";
 constexpr char kTempLogName[] = "Kvttemp.log";
 constexpr char kUnknownAppType[] = "Unknown";
+// Each log file (the plug-in's own, "miscellaneous.log" and the temp log) grows to this size at most;
+// then it is kept as its previous file ("<name>.1.log", replacing an older one) and started afresh.
+constexpr uint64_t kLogFileLimit = uint64_t{10} << 20;
+// Room for the temp log's lines of one choice of log file.
+constexpr uint64_t kTempLogEntryBytes = 1024;
 
 // Constant-initialised and never destroyed, so messages logged before start-up or during the process's
 // teardown still find valid state (a mutex's destructor is not trivial on every platform).
@@ -42,6 +49,7 @@ NeverDestroyed<std::mutex> logMutex;
 char16_t logFilePath[kLogPathCapacity + 1] = {};
 size_t logFilePathLength = 0;
 ServerLogProbe* serverProbeOverride = nullptr;
+std::atomic<uint64_t> logFileLimit{kLogFileLimit};
 
 struct Timestamp {
   char text[32];
@@ -69,6 +77,69 @@ std::u16string widenBytes(const char* text) {
   std::u16string wide;
   for (const char* p = text; *p; ++p) wide.push_back(static_cast<unsigned char>(*p));
   return wide;
+}
+
+// "Foo_FMPro.log" -> "Foo_FMPro.1.log": the file a full log file is kept as.
+template <class Text>
+Text previousFilePath(const Text& path) {
+  using Char = typename Text::value_type;
+  static constexpr Char kExtension[] = {'.', 'l', 'o', 'g'};
+  static constexpr Char kPrevious[] = {'.', '1'};
+  const size_t extension = std::size(kExtension);
+  bool endsInLog = path.size() > extension && std::equal(std::begin(kExtension), std::end(kExtension),
+                                                         path.end() - static_cast<ptrdiff_t>(extension));
+  Text previous = path;
+  previous.insert(endsInLog ? previous.size() - extension : previous.size(), kPrevious, std::size(kPrevious));
+  return previous;
+}
+
+// True when appending `entryBytes` to the open file would take it past the limit. A file that cannot be
+// positioned (a device) never is; one whose size cannot be told any more (past 2 GiB where the C
+// library's positions are 32 bits) always is. An empty file takes any entry.
+bool wouldPassLimit(std::FILE* file, uint64_t entryBytes) {
+  if (std::fseek(file, 0, SEEK_END) != 0) return false;
+  long size = std::ftell(file);
+  if (size < 0) return true;
+  return size > 0 && static_cast<uint64_t>(size) + entryBytes > logFileLimit.load();
+}
+
+// The first line of a log file started afresh: where its earlier lines are, or, with an error, that they
+// could not be kept.
+void writeStartedAfreshLine(std::FILE* file, const Timestamp& stamp, const std::string& previous, int error) {
+  auto limit = static_cast<unsigned long long>(logFileLimit.load());
+  if (error == 0) {
+    std::fprintf(file,
+                 "(C++ %s) The log file reached its limit of %llu bytes; its earlier lines are kept in %s\n",
+                 stamp.text, limit, previous.c_str());
+  } else {
+    std::fprintf(file,
+                 "(C++ %s) The log file reached its limit of %llu bytes and could not be kept as %s "
+                 "(error code %d); its earlier lines are gone\n",
+                 stamp.text, limit, previous.c_str(), error);
+  }
+}
+
+// Keeps the full file at `path` as its previous file and starts the file afresh with a line that says
+// where the earlier lines are. When the file cannot be kept (Windows refuses while another program has
+// it open without sharing its deletion), it is emptied, and the line says that instead.
+void startAfresh(std::u16string_view path, const Timestamp& stamp) {
+  std::u16string previous = previousFilePath(std::u16string(path));
+  bool kept = platform::renameFile(path, previous);
+  int error = kept ? 0 : platform::lastCRuntimeError();
+  platform::OwnedFile fresh(platform::openFileShared(path, kept ? "a" : "w"));
+  if (!fresh) return;  // the open that follows fails as well and reports it
+  writeStartedAfreshLine(fresh.get(), stamp, logText(previous), error);
+}
+
+// Opens a log file for an entry of `entryBytes`, started afresh first when the entry would take it past
+// the limit. Every writer of the plug-in's log files comes through here, under logMutex.
+platform::OwnedFile openWithinLimit(std::u16string_view path, const char* mode, uint64_t entryBytes,
+                                    const Timestamp& stamp) {
+  platform::OwnedFile file(platform::openFileShared(path, mode));
+  if (!file || !wouldPassLimit(file.get(), entryBytes)) return file;
+  file.reset();
+  startAfresh(path, stamp);
+  return platform::OwnedFile(platform::openFileShared(path, mode));
 }
 
 // A name that, with "_<type>.log" after it, stays a plain file name inside the log folder.
@@ -136,7 +207,11 @@ LogFileChoice chooseLogFile() {
     return choice;
   }
   choice.path = folder + widenBytes(pluginName) + u'_' + widenBytes(appTypeName) + u".log";
-  if (choice.path.size() <= kLogPathCapacity) platform::deleteFile(choice.path);
+  if (choice.path.size() <= kLogPathCapacity) {
+    // The previous file goes too: it only ever holds the earlier lines of the current file.
+    platform::deleteFile(choice.path);
+    platform::deleteFile(previousFilePath(choice.path));
+  }
   choice.heldPastMessage = true;
   return choice;
 }
@@ -147,6 +222,16 @@ platform::OwnedFile openTempLog(const Timestamp& stamp) {
   std::string path = *folder + platform::kPathSeparator + kTempLogName;
   // The temporary folder may be shared with other users: never append to a file someone else planted.
   platform::OwnedFile tempLog(platform::openFileAppendOwn(path.c_str()));
+  if (tempLog && wouldPassLimit(tempLog.get(), kTempLogEntryBytes)) {
+    tempLog.reset();
+    std::string previous = previousFilePath(path);
+    bool kept = platform::moveFile(path.c_str(), previous.c_str());
+    int error = kept ? 0 : std::max(platform::lastCRuntimeError(), 1);
+    // A full temp log that cannot be kept is replaced by an empty one of this user's.
+    bool fresh = kept || platform::OwnedFile(platform::createFileExclusive(path.c_str())) != nullptr;
+    tempLog.reset(platform::openFileAppendOwn(path.c_str()));
+    if (tempLog && fresh) writeStartedAfreshLine(tempLog.get(), stamp, previous, error);
+  }
   if (!tempLog) {
     std::printf("Couldn't open temp log at %s\n", path.c_str());
     return nullptr;
@@ -173,9 +258,30 @@ void setLogFilePath(std::u16string_view path) {
   logFilePath[logFilePathLength] = 0;
 }
 
+// The bytes of "(C++ <timestamp>) " before every entry.
+constexpr uint64_t kPrefixBytes = 31;
+
+std::string formatted(const char* format, va_list arguments) {
+  va_list measuring;
+  va_copy(measuring, arguments);
+  int length = std::vsnprintf(nullptr, 0, format, measuring);
+  va_end(measuring);
+  if (length <= 0) return {};
+  std::string text(static_cast<size_t>(length) + 1, '\0');
+  std::vsnprintf(text.data(), text.size(), format, arguments);
+  text.resize(static_cast<size_t>(length));
+  return text;
+}
+
+// Line ends count twice: text mode stores each as two bytes on Windows.
+uint64_t lineEnds(std::string_view text) {
+  return static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
 // Steps after standard output: choose when needed, append the entry, report a failed open.
 // Files are opened in the platform's text mode, which on POSIX stores "\n" as it is.
 void writeToLogFile(const Timestamp& stamp, const char* format, va_list arguments) {
+  std::string message = formatted(format, arguments);
   std::lock_guard lock(*logMutex);
   platform::OwnedFile tempLog;
   bool chosenForThisMessageOnly = false;
@@ -193,12 +299,12 @@ void writeToLogFile(const Timestamp& stamp, const char* format, va_list argument
   }
   platform::OwnedFile logFile;
   if (openError == 0) {
-    logFile.reset(platform::openFileShared(path, "a"));
+    logFile = openWithinLimit(path, "a", kPrefixBytes + message.size() + lineEnds(message), stamp);
     if (!logFile) openError = platform::lastCRuntimeError();
   }
   if (logFile) {
     std::fprintf(logFile.get(), "(C++ %s) ", stamp.text);
-    std::vfprintf(logFile.get(), format, arguments);
+    std::fwrite(message.data(), 1, message.size(), logFile.get());
   } else {
     std::string shownPath = logText(path);
     std::printf("(C++ %s) Could not open log file at %s because of error code %d\n", stamp.text,
@@ -238,6 +344,22 @@ void logMessage(const char* format, ...) {
     va_end(forFile);
   } catch (...) {
     // Logging never fails its caller; the standard-output copy is already written when this happens.
+  }
+}
+
+int appendToLogFile(std::u16string_view path, std::string_view entry) {
+  if (path.empty()) return ENOENT;
+  try {
+    Timestamp stamp = takeTimestamp();
+    std::lock_guard lock(*logMutex);
+    // Binary: the writer made its line ends itself.
+    platform::OwnedFile file = openWithinLimit(path, "ab", entry.size(), stamp);
+    if (!file) return std::max(platform::lastCRuntimeError(), 1);
+    bool written = std::fwrite(entry.data(), 1, entry.size(), file.get()) == entry.size();
+    written = std::fflush(file.get()) == 0 && written;
+    return written ? 0 : EIO;
+  } catch (...) {
+    return ENOMEM;
   }
 }
 
@@ -300,6 +422,14 @@ std::string logText(std::u16string_view text) {
 
 std::string currentTimeText() {
   return takeTimestamp().text;
+}
+
+void setLogFileLimit(uint64_t bytes) {
+  logFileLimit.store(bytes);
+}
+
+void restoreLogFileLimit() {
+  logFileLimit.store(kLogFileLimit);
 }
 
 void setServerLogProbes(const ServerLogProbe& first, const ServerLogProbe& second) {

@@ -28,6 +28,10 @@ namespace xplug {
 // printf-style; "%s" takes narrow text (UTF-8 or ANSI bytes as they are). Wide (UTF-16) text is turned
 // into narrow text with logText() before it is logged.
 void logMessage(const char* format, ...) XPLUG_PRINTF_FORMAT(1, 2);
+// Appends a whole entry that another writer made (the Java bridge's lines, with their own encoding and
+// line ends) to the log file at `path`, under the same lock and the same size limit as the module's own
+// messages. Returns 0, or the C library's error number when the entry could not be written.
+int appendToLogFile(std::u16string_view path, std::string_view entry);
 // Forgets the chosen log file, so that the next message chooses again.
 void resetLogFilePath();
 // The chosen log file's path, or empty when none is held.

@@ -66,6 +66,10 @@ bool isOwnPrivateFile(const char* path);
 bool createDirectory(std::u16string_view path);
 // Deletes a file; false when it could not be deleted.
 bool deleteFile(std::u16string_view path);
+// Gives a file a new name by wide paths, replacing a file at that name (rename; MoveFileExW). False
+// with lastCRuntimeError() set when it could not be moved (on Windows also while another handle has the
+// file open); nothing changes then.
+bool renameFile(std::u16string_view from, std::u16string_view to);
 // The C library's error number of the calling thread.
 int lastCRuntimeError();
 // True when the module may write to a stream it was handed with its own C runtime's functions: the

@@ -49,6 +49,7 @@ class LogFixture : public ::testing::Test {
 
   void TearDown() override {
     restoreServerLogProbes();
+    restoreLogFileLimit();
     resetLogFilePath();
     hostSession = savedSession_;
     if (savedTemp_) {

@@ -97,6 +97,119 @@ TEST_F(PluginLogTest, KnownApplicationTypeStartsThePluginsOwnFileAfresh) {
   logMessage("three\n");
   EXPECT_EQ(entries(readFile(ownLog)), (std::vector<std::string>{"three"}));
   EXPECT_EQ(countOf(readFile(tempLog()), "---Started temp log at "), 2u);
+
+  // The previous file of a full log goes with it: it only holds the earlier lines of the same run.
+  std::ofstream(logFolder() + "Foo_Server.1.log") << "an earlier run's\n";
+  resetLogFilePath();
+  logMessage("four\n");
+  EXPECT_FALSE(std::filesystem::exists(logFolder() + "Foo_Server.1.log"));
+}
+
+// The numbers of the "message <n> ..." lines of a log, in order.
+std::vector<int> messageNumbers(const std::vector<std::string>& lines) {
+  std::vector<int> numbers;
+  for (const std::string& line : lines) {
+    if (line.rfind("message ", 0) == 0) numbers.push_back(std::stoi(line.substr(8)));
+  }
+  return numbers;
+}
+
+TEST_F(PluginLogTest, EachLogFileIsStartedAfreshAtItsLimitKeepingOnePreviousFile) {
+  constexpr uint64_t kLimit = 2000;
+  constexpr int kMessages = 120;
+  struct Case {
+    const char* name;
+    const char* pluginName;
+    const char* appTypeName;
+    std::string file;
+    std::string previous;
+  };
+  const Case cases[] = {
+      {"the plug-in's own log", "Foo", "FMPro", logFolder() + "Foo_FMPro.log",
+       logFolder() + "Foo_FMPro.1.log"},
+      {"miscellaneous.log", "Unknown", "Unknown", sharedLog(), logFolder() + "miscellaneous.1.log"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetLogFilePath();
+    std::error_code ignored;
+    std::filesystem::remove_all(logFolder(), ignored);
+    std::filesystem::remove(tempLog(), ignored);
+    startAs(c.pluginName, c.appTypeName);
+    setLogFileLimit(kLimit);
+    for (int i = 0; i < kMessages; ++i) logMessage("message %03d %s\n", i, std::string(40, 'x').c_str());
+
+    ASSERT_TRUE(std::filesystem::exists(c.previous));
+    EXPECT_LE(std::filesystem::file_size(c.file), kLimit);
+    EXPECT_LE(std::filesystem::file_size(c.previous), kLimit);
+    std::vector<std::string> current = entries(readFile(c.file));
+    ASSERT_FALSE(current.empty());
+    EXPECT_EQ(current[0],
+              "The log file reached its limit of 2000 bytes; its earlier lines are kept in " + c.previous);
+    // The two files hold the newest messages without a gap, the last one included.
+    std::vector<int> numbers = messageNumbers(entries(readFile(c.previous)));
+    for (int n : messageNumbers(current)) numbers.push_back(n);
+    ASSERT_FALSE(numbers.empty());
+    EXPECT_EQ(numbers.back(), kMessages - 1);
+    for (size_t i = 1; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], numbers[i - 1] + 1);
+  }
+
+  // The temp log, which the shared log's messages fill with a choice each, is capped the same way.
+  const std::string previousTemp = temp_ + "/Kvttemp.1.log";
+  ASSERT_TRUE(std::filesystem::exists(previousTemp));
+  EXPECT_LE(std::filesystem::file_size(tempLog()), kLimit);
+  std::vector<std::string> temp = entries(readFile(tempLog()));
+  ASSERT_FALSE(temp.empty());
+  EXPECT_EQ(temp[0],
+            "The log file reached its limit of 2000 bytes; its earlier lines are kept in " + previousTemp);
+  EXPECT_EQ(countOf(readFile(previousTemp), "---Started temp log at "),
+            countOf(readFile(previousTemp), "Writing to log file at "));
+}
+
+TEST_F(PluginLogTest, TheBridgesEntriesShareTheLimitWithTheModulesMessages) {
+  startAs("Foo", "FMPro");
+  logMessage("message %03d first\n", 0);
+  const std::string file = logFolder() + "Foo_FMPro.log";
+  const std::u16string path = currentLogFilePath();
+  ASSERT_EQ(path, wide(file));
+  setLogFileLimit(1500);
+  for (int i = 1; i < 100; i += 2) {
+    // The bridge's lines come whole, with their own stamp and line ends.
+    EXPECT_EQ(appendToLogFile(path, "message " + std::to_string(i) + " from Java\n"), 0);
+    logMessage("message %03d from C++\n", i + 1);
+  }
+  EXPECT_LE(std::filesystem::file_size(file), 1500u);
+  EXPECT_LE(std::filesystem::file_size(logFolder() + "Foo_FMPro.1.log"), 1500u);
+  std::vector<int> numbers = messageNumbers(entries(readFile(logFolder() + "Foo_FMPro.1.log")));
+  for (int n : messageNumbers(entries(readFile(file)))) numbers.push_back(n);
+  ASSERT_FALSE(numbers.empty());
+  EXPECT_EQ(numbers.back(), 100);
+  for (size_t i = 1; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], numbers[i - 1] + 1);
+  // A file that cannot be opened is told to the bridge, which reports it itself.
+  EXPECT_NE(appendToLogFile(wide(root_ + "/no-such-folder/x.log"), "line\n"), 0);
+  EXPECT_NE(appendToLogFile(u"", "line\n"), 0);
+}
+
+TEST_F(PluginLogTest, AFullLogThatCannotBeKeptIsEmptiedAndSaysSo) {
+  startAs("Foo", "FMPro");
+  logMessage("message %03d\n", 0);
+  // Something that is no file stands where the previous file would go.
+  const std::string previous = logFolder() + "Foo_FMPro.1.log";
+  std::filesystem::create_directories(previous + "/occupied");
+  setLogFileLimit(600);
+  for (int i = 1; i <= 40; ++i) logMessage("message %03d %s\n", i, std::string(20, 'y').c_str());
+  const std::string file = logFolder() + "Foo_FMPro.log";
+  EXPECT_LE(std::filesystem::file_size(file), 600u);
+  std::vector<std::string> lines = entries(readFile(file));
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_TRUE(std::regex_match(
+      lines[0], std::regex("The log file reached its limit of 600 bytes and could not be "
+                           "kept as " +
+                           std::regex_replace(previous, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+                           R"( \(error code [1-9][0-9]*\); its earlier lines are gone)")))
+      << lines[0];
+  EXPECT_EQ(lines.back(), "message 040 " + std::string(20, 'y'));
+  EXPECT_TRUE(std::filesystem::is_directory(previous + "/occupied"));
 }
 
 TEST_F(PluginLogTest, PluginNamesThatCouldLeaveTheLogFolderUseTheSharedLog) {

@@ -1,8 +1,11 @@
 // What tests rely on to watch a plug-in: the trace, live counts, fault injection and the dead-object
 // detector, including calls from several threads at once.
+#include <algorithm>
+#include <string>
 #include <thread>
 
 #include "fixture.h"
+#include "fmsim/placement.h"
 
 namespace {
 
@@ -99,6 +102,48 @@ TEST_F(TestSupportTest, CallsOnDeadObjectsAreReportedNeverFollowed) {
   EXPECT_TRUE(fmsim::deadObjectReports().empty()) << "taken";
   FM_Text_Delete(next, &fresh());
   FM_Data_Delete(data, &fresh());
+}
+
+// A handle kept past its object's death and used much later: however many objects were made and deleted
+// in between, its address never belongs to another object, and the call is reported. 32-bit builds keep
+// the newest 65,536 deletions only; an older address may come back there.
+class StaleHandleTest : public HostTest {
+ protected:
+  void expectReportedAfterManyDeletions() {
+    if constexpr (sizeof(void*) < 8) {
+      GTEST_SKIP() << "32-bit builds reuse an address once 65,536 deletions have passed";
+    }
+    FmxText* stale = FM_Text_Constructor1(&fresh());
+    FM_Text_Delete(stale, &fresh());
+    constexpr int kOthers = 70000;
+    std::vector<FmxText*> made;
+    for (int round = 0; round < 2; ++round) {
+      // The first round is made and deleted; the second is kept alive, where a reused address would be.
+      for (FmxText* other : made) FM_Text_Delete(other, &fresh());
+      made.clear();
+      for (int i = 0; i < kOthers; ++i) made.push_back(FM_Text_Constructor1(&fresh()));
+    }
+    EXPECT_EQ(std::count(made.begin(), made.end(), stale), 0) << "the dead object's address came back";
+    EXPECT_EQ(FM_Text_GetSize(stale, &fresh()), 0u);
+    EXPECT_EQ(code(), kHostErrorFailure);
+    std::vector<fmsim::DeadObjectReport> reports = fmsim::takeDeadObjectReports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].address, stale);
+    EXPECT_EQ(reports[0].reason, "deleted object (too long ago to tell its kind)");
+    for (FmxText* other : made) FM_Text_Delete(other, &fresh());
+    EXPECT_EQ(fmsim::totalLiveCount(), 0);
+    EXPECT_TRUE(fmsim::deadObjectReports().empty());
+  }
+};
+
+TEST_F(StaleHandleTest, IsReportedAfterSeventyThousandOtherDeletions) {
+  expectReportedAfterManyDeletions();
+}
+
+TEST_F(StaleHandleTest, IsReportedAfterSeventyThousandOtherDeletionsInHighPlacement) {
+  std::string error;
+  ASSERT_TRUE(fmsim::enableHighPlacement(error)) << error;
+  expectReportedAfterManyDeletions();
 }
 
 TEST_F(TestSupportTest, OperationsAreSafeFromManyThreads) {

@@ -252,6 +252,22 @@ bool deleteFile(std::u16string_view path) {
   return failingWith<bool>(false, [&]() -> bool { return ::DeleteFileW(terminated(path).c_str()) != 0; });
 }
 
+bool renameFile(std::u16string_view from, std::u16string_view to) {
+  return failingWith<bool>(false, [&]() -> bool {
+    if (::MoveFileExW(terminated(from).c_str(), terminated(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0)
+      return true;
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+      errno = ENOENT;
+    } else if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) {
+      errno = EACCES;
+    } else {
+      errno = EIO;
+    }
+    return false;
+  });
+}
+
 int lastCRuntimeError() {
   return errno;
 }

@@ -7,13 +7,17 @@
 namespace fmsim {
 namespace {
 
-// Blocks, not bytes: a few tens of megabytes at most, and far more deletions than any handle a plug-in
-// keeps by mistake outlives in practice.
+// On 64-bit builds an address never comes back (placement.h), so the quarantine only remembers what
+// died, for the report: the newest deletions with their kinds, a few megabytes at most. On 32-bit builds
+// it also keeps the dead objects' memory, so that their addresses are not reused soon: a few tens of
+// megabytes at most, and far more deletions than any handle a plug-in keeps by mistake outlives in
+// practice. An address older than that may be reused there.
 constexpr size_t kQuarantineLimit = 65536;
 constexpr size_t kDeadReportLimit = 10000;
 
-// A deleted object's memory, kept so that its address is not reused soon, with the addresses that died
-// with it (its own and those of its handed-out views) and their kinds, for the dead-object report.
+// A deleted object, with the addresses that died with it (its own and those of its handed-out views)
+// and their kinds, for the dead-object report; on 32-bit builds also its memory, held until the block
+// leaves the quarantine.
 struct QuarantinedBlock {
   void* memory = nullptr;
   std::array<const void*, 7> addresses{};
@@ -66,6 +70,8 @@ std::string whyNotAlive(const void* address) {
       if (block->addresses[i] == address) return "deleted " + describeKind(block->kinds[i]);
     }
   }
+  // Addresses are never reused on 64-bit builds: one among the objects' memory died long ago.
+  if (wasObjectMemory(address)) return "deleted object (too long ago to tell its kind)";
   return "never created";
 }
 
@@ -185,8 +191,13 @@ void destroyLocked(HostObject* object) {
   for (uint8_t i = 0; i < block.count; ++i) t.live.erase(block.addresses[i]);
   if (object->owner == nullptr) --t.counts[static_cast<size_t>(object->kind)];
   if (object->pluginMade) --t.pluginCounts[static_cast<size_t>(object->kind)];
-  block.memory = dynamic_cast<void*>(object);
+  void* memory = dynamic_cast<void*>(object);
   object->~HostObject();
+  if constexpr (kAddressesNeverReused) {
+    HostObject::operator delete(memory);
+  } else {
+    block.memory = memory;
+  }
   t.quarantine.push_back(std::move(block));
   if (t.quarantine.size() > kQuarantineLimit) evictOldestLocked();
 }

@@ -180,8 +180,9 @@ class PluginMadeScope {
 void registerLocked(std::unique_ptr<HostObject> object);
 // Registers a view the first time it is handed out.
 void registerViewLocked(DataObject* data, HostObject* view, int bit);
-// Unregisters the object (with its views and elements) and keeps its memory in quarantine for a while,
-// so that a new object does not take over the address of one just deleted.
+// Unregisters the object (with its views and elements) and records it as dead for the report. On 32-bit
+// builds its memory stays in quarantine for a while, so that a new object does not take over the address
+// of one just deleted; 64-bit builds never hand an address out twice (placement.h).
 void destroyLocked(HostObject* object);
 
 template <class T>

@@ -1,9 +1,11 @@
 #include "placement.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <new>
 #include <unordered_map>
@@ -11,13 +13,37 @@
 
 #include "fmsim/placement.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define FMSIM_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FMSIM_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(FMSIM_ADDRESS_SANITIZER)
+#include <sanitizer/asan_interface.h>
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace fmsim {
 namespace {
 
-// Room for a few million objects; pages are only backed once touched.
-constexpr size_t kRegionSize = size_t{256} << 20;
 // Every block starts with a header that keeps its size, and stays aligned like the heap's blocks.
 constexpr size_t kGrain = alignof(std::max_align_t) < 16 ? 16 : alignof(std::max_align_t);
+
+size_t roundedSize(size_t size) {
+  return (size + kGrain - 1) / kGrain * kGrain;
+}
+
+size_t blockSizeFor(size_t size) {
+  if (size > (size_t{1} << 30)) throw std::bad_alloc();
+  return kGrain + roundedSize(size);
+}
+
+// ---- 32-bit builds: the heap, or the high region -----------------------------------------------------
+
+// Room for a few million objects; pages are only backed once touched.
+constexpr size_t kRegionSize = size_t{256} << 20;
 
 // The high region: a bump pointer and, per block size, the blocks that came back. A block is only
 // given back after the object table's quarantine lets go of it, so reuse is as late as on the heap.
@@ -34,12 +60,153 @@ Region& region() {
   return *instance;
 }
 
-size_t roundedSize(size_t size) {
-  return (size + kGrain - 1) / kGrain * kGrain;
-}
-
 bool inRegion(const std::byte* block, const std::byte* base) {
   return base != nullptr && block >= base && block < base + kRegionSize;
+}
+
+// ---- 64-bit builds: address space that is never handed out twice -------------------------------------
+
+// Chunks of address space are reserved as needed and cut from front to back. Memory is committed and
+// given back a page at a time: a page whose objects have all died once the cut has passed it goes back to
+// the system, and a whole chunk once nothing in it lives. What stays per dead object is nothing; per
+// chunk, a counter for each page (32 KiB a chunk with 4 KiB pages, dropped when the chunk goes) and the
+// chunk's entry. An object that lives long keeps its page: at most one page per long-lived object.
+constexpr size_t kChunkSize = size_t{64} << 20;
+constexpr size_t kCommitStep = size_t{64} << 10;
+
+size_t pageSize() {
+  static const size_t size = systemPageSize();
+  return size;
+}
+
+struct Chunk {
+  std::byte* base = nullptr;
+  size_t size = 0;
+  size_t used = 0;       // bytes cut from the front
+  size_t committed = 0;  // bytes usable from the front
+  size_t liveBlocks = 0;
+  std::vector<uint16_t> liveInPage;  // a block counts in every page it touches
+};
+
+struct AddressSpace {
+  std::mutex mutex;
+  std::map<uintptr_t, Chunk> chunks;  // by first address, retired ones included
+  Chunk* current = nullptr;
+  std::atomic<bool> high{false};
+};
+
+AddressSpace& addressSpace() {
+  // Never destroyed: objects may be released while the process exits.
+  static AddressSpace* instance = new AddressSpace();
+  return *instance;
+}
+
+void retireLocked(Chunk& chunk) {
+  retireAddressSpace(chunk.base, chunk.size);
+  chunk.committed = 0;
+  std::vector<uint16_t>().swap(chunk.liveInPage);
+}
+
+// A page goes back to the system once nothing in it lives and nothing more will be cut from it.
+void releasePageIfDoneLocked(AddressSpace& space, Chunk& chunk, size_t page) {
+  const size_t pageEnd = (page + 1) * pageSize();
+  if (chunk.liveInPage[page] != 0) return;
+  if (&chunk == space.current && chunk.used < pageEnd) return;
+  if (page * pageSize() >= chunk.committed) return;
+  decommitAddressSpace(chunk.base + page * pageSize(),
+                       std::min(pageEnd, chunk.committed) - page * pageSize());
+}
+
+void leaveCurrentChunkLocked(AddressSpace& space) {
+  Chunk* left = space.current;
+  if (left == nullptr) return;
+  space.current = nullptr;
+  if (left->liveBlocks == 0) {
+    retireLocked(*left);
+  } else if (left->used % pageSize() != 0) {
+    releasePageIfDoneLocked(space, *left, left->used / pageSize());
+  }
+}
+
+// Makes fresh reserved space the chunk objects are cut from.
+Chunk& adoptChunkLocked(AddressSpace& space, void* memory, size_t size) {
+  leaveCurrentChunkLocked(space);
+#if defined(FMSIM_ADDRESS_SANITIZER)
+  // Objects here hold the heap's blocks (texts, vectors): the leak checker must see them.
+  __lsan_register_root_region(memory, size);
+#endif
+  Chunk chunk;
+  chunk.base = static_cast<std::byte*>(memory);
+  chunk.size = size;
+  chunk.liveInPage.assign(size / pageSize(), 0);
+  auto [placed, inserted] = space.chunks.emplace(reinterpret_cast<uintptr_t>(memory), std::move(chunk));
+  if (!inserted) throw std::bad_alloc();  // the system handed out reserved space twice
+  space.current = &placed->second;
+  return placed->second;
+}
+
+Chunk& startChunkLocked(AddressSpace& space, size_t blockSize) {
+  const size_t size = std::max(kChunkSize, (blockSize + pageSize() - 1) / pageSize() * pageSize());
+  const uintptr_t floor = space.high.load() ? kHighPlacementFloor : 0;
+  void* memory = reserveAddressSpace(floor, size);
+  if (memory == nullptr) throw std::bad_alloc();
+  return adoptChunkLocked(space, memory, size);
+}
+
+Chunk* chunkHoldingLocked(AddressSpace& space, const void* address) {
+  const auto at = reinterpret_cast<uintptr_t>(address);
+  auto found = space.chunks.upper_bound(at);
+  if (found == space.chunks.begin()) return nullptr;
+  --found;
+  Chunk& chunk = found->second;
+  return at < found->first + chunk.size ? &chunk : nullptr;
+}
+
+void* allocateNeverReused(size_t size) {
+  const size_t blockSize = blockSizeFor(size);
+  AddressSpace& space = addressSpace();
+  std::lock_guard lock(space.mutex);
+  Chunk* chunk = space.current;
+  if (chunk == nullptr || chunk->size - chunk->used < blockSize) chunk = &startChunkLocked(space, blockSize);
+  const size_t start = chunk->used;
+  const size_t end = start + blockSize;
+  if (end > chunk->committed) {
+    // Committed ahead by a few pages at once: fewer calls into the system.
+    const size_t step = std::max(kCommitStep, pageSize());
+    const size_t wanted = std::min(chunk->size, (end + step - 1) / step * step);
+    if (!commitAddressSpace(chunk->base + chunk->committed, wanted - chunk->committed))
+      throw std::bad_alloc();
+    chunk->committed = wanted;
+  }
+  chunk->used = end;
+  ++chunk->liveBlocks;
+  for (size_t page = start / pageSize(); page <= (end - 1) / pageSize(); ++page) ++chunk->liveInPage[page];
+  std::byte* block = chunk->base + start;
+  std::memcpy(block, &blockSize, sizeof blockSize);
+  return block + kGrain;
+}
+
+void releaseNeverReused(void* memory) {
+  std::byte* block = static_cast<std::byte*>(memory) - kGrain;
+  AddressSpace& space = addressSpace();
+  std::lock_guard lock(space.mutex);
+  Chunk* chunk = chunkHoldingLocked(space, block);
+  if (chunk == nullptr) {
+    ::operator delete(memory);
+    return;
+  }
+  size_t blockSize = 0;
+  std::memcpy(&blockSize, block, sizeof blockSize);
+#if defined(FMSIM_ADDRESS_SANITIZER)
+  // The host never reads a dead object: a read would show as a use after free.
+  __asan_poison_memory_region(block, blockSize);
+#endif
+  const size_t start = static_cast<size_t>(block - chunk->base);
+  for (size_t page = start / pageSize(); page <= (start + blockSize - 1) / pageSize(); ++page) {
+    --chunk->liveInPage[page];
+    releasePageIfDoneLocked(space, *chunk, page);
+  }
+  if (--chunk->liveBlocks == 0 && chunk != space.current) retireLocked(*chunk);
 }
 
 // FMSIM_HIGH_PLACEMENT=1 turns the mode on as the library loads, before any object exists; a test suite
@@ -58,6 +225,22 @@ bool inRegion(const std::byte* block, const std::byte* base) {
 }  // namespace
 
 bool enableHighPlacement(std::string& error) {
+  if constexpr (kAddressesNeverReused) {
+    AddressSpace& space = addressSpace();
+    std::lock_guard lock(space.mutex);
+    if (space.high.load()) return true;
+    // Objects from now on are cut from space above the floor; the first chunk of it is had at once, so
+    // that a failure shows here.
+    void* memory = reserveAddressSpace(kHighPlacementFloor, kChunkSize);
+    if (memory == nullptr) {
+      error = "cannot reserve " + std::to_string(kChunkSize >> 20) +
+              " MiB for host objects above 0x80000000 (the address space there is taken)";
+      return false;
+    }
+    space.high.store(true);
+    adoptChunkLocked(space, memory, kChunkSize);
+    return true;
+  }
   Region& r = region();
   std::lock_guard lock(r.mutex);
   if (r.base.load() != nullptr) return true;
@@ -72,13 +255,15 @@ bool enableHighPlacement(std::string& error) {
 }
 
 bool highPlacementEnabled() {
+  if constexpr (kAddressesNeverReused) return addressSpace().high.load();
   return region().base.load() != nullptr;
 }
 
 void* allocateObjectMemory(size_t size) {
+  if constexpr (kAddressesNeverReused) return allocateNeverReused(size);
   Region& r = region();
   if (r.base.load() == nullptr) return ::operator new(size);
-  const size_t blockSize = kGrain + roundedSize(size);
+  const size_t blockSize = blockSizeFor(size);
   std::lock_guard lock(r.mutex);
   std::byte* block = nullptr;
   if (auto found = r.freeBlocks.find(blockSize); found != r.freeBlocks.end() && !found->second.empty()) {
@@ -95,6 +280,10 @@ void* allocateObjectMemory(size_t size) {
 
 void releaseObjectMemory(void* memory) {
   if (memory == nullptr) return;
+  if constexpr (kAddressesNeverReused) {
+    releaseNeverReused(memory);
+    return;
+  }
   Region& r = region();
   std::byte* block = static_cast<std::byte*>(memory) - kGrain;
   if (!inRegion(static_cast<std::byte*>(memory), r.base.load())) {
@@ -105,6 +294,16 @@ void releaseObjectMemory(void* memory) {
   std::memcpy(&blockSize, block, sizeof blockSize);
   std::lock_guard lock(r.mutex);
   r.freeBlocks[blockSize].push_back(block);
+}
+
+bool wasObjectMemory(const void* address) {
+  if constexpr (kAddressesNeverReused) {
+    AddressSpace& space = addressSpace();
+    std::lock_guard lock(space.mutex);
+    const Chunk* chunk = chunkHoldingLocked(space, address);
+    return chunk != nullptr && static_cast<const std::byte*>(address) < chunk->base + chunk->used;
+  }
+  return false;
 }
 
 }  // namespace fmsim

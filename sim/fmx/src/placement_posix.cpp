@@ -1,5 +1,6 @@
 // The high region on POSIX systems: an anonymous mapping at a fixed address that nothing else holds.
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include "placement.h"
 
@@ -26,6 +27,39 @@ void* reserveRegionAbove(uintptr_t floor, size_t size) {
     if (got != MAP_FAILED) ::munmap(got, size);
   }
   return nullptr;
+}
+
+}  // namespace fmsim
+
+namespace fmsim {
+
+size_t systemPageSize() {
+  const long size = ::sysconf(_SC_PAGESIZE);
+  return size > 0 ? static_cast<size_t>(size) : 4096;
+}
+
+void* reserveAddressSpace(uintptr_t floor, size_t size) {
+  // No access and no backing until committed: a reservation costs address space only.
+  void* got = ::mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (got == MAP_FAILED) return nullptr;
+  if (reinterpret_cast<uintptr_t>(got) >= floor) return got;
+  ::munmap(got, size);
+  return nullptr;
+}
+
+bool commitAddressSpace(void* at, size_t size) {
+  return ::mprotect(at, size, PROT_READ | PROT_WRITE) == 0;
+}
+
+void decommitAddressSpace(void* at, size_t size) {
+  // The pages go back at once; the range stays mapped (reads would see zeros) and is never cut again.
+  ::madvise(at, size, MADV_DONTNEED);
+}
+
+void retireAddressSpace(void* at, size_t size) {
+  // A fresh mapping without access over the whole chunk drops its pages and page tables, and keeps the
+  // addresses reserved so that no later mapping of the process takes them.
+  ::mmap(at, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
 }
 
 }  // namespace fmsim

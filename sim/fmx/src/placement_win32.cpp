@@ -22,3 +22,42 @@ void* reserveRegionAbove(uintptr_t floor, size_t size) {
 }
 
 }  // namespace fmsim
+
+namespace fmsim {
+
+size_t systemPageSize() {
+  SYSTEM_INFO info;
+  ::GetSystemInfo(&info);
+  return info.dwPageSize;
+}
+
+void* reserveAddressSpace(uintptr_t floor, size_t size) {
+  // The system's first choice may lie low; above a floor, a few places from just above it are tried.
+  constexpr uintptr_t kStep = 0x10000000;
+  if (floor != 0) {
+    for (uintptr_t at = floor + kStep; at <= uintptr_t{0xFFFFFFFF} - size; at += kStep) {
+      void* got = ::VirtualAlloc(reinterpret_cast<void*>(at), size, MEM_RESERVE, PAGE_NOACCESS);
+      if (got != nullptr) return got;
+    }
+  }
+  void* got = ::VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_NOACCESS);
+  if (got == nullptr) return nullptr;
+  if (reinterpret_cast<uintptr_t>(got) >= floor) return got;
+  ::VirtualFree(got, 0, MEM_RELEASE);
+  return nullptr;
+}
+
+bool commitAddressSpace(void* at, size_t size) {
+  return ::VirtualAlloc(at, size, MEM_COMMIT, PAGE_READWRITE) != nullptr;
+}
+
+void decommitAddressSpace(void* at, size_t size) {
+  // The pages go back; the addresses stay reserved and are never committed again.
+  ::VirtualFree(at, size, MEM_DECOMMIT);
+}
+
+void retireAddressSpace(void* at, size_t size) {
+  ::VirtualFree(at, size, MEM_DECOMMIT);
+}
+
+}  // namespace fmsim

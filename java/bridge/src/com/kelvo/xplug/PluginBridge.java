@@ -362,6 +362,10 @@ public final class PluginBridge {
     // The messages the calling thread's loops have dispatched so far.
     static native long _getHandledMessageCount();
 
+    // Appends a whole entry of the bridge's log to the log file through the module's writer, which keeps
+    // the file within its size limit; 0, or the C library's error number.
+    static native int _appendToLog(String path, byte[] entry);
+
     /** The clipboard format of UTF-16 text ending in a zero unit. */
     public static final int CF_UNICODETEXT = 13;
     /** The clipboard format of text in the system's ANSI code page ending in a zero byte. */

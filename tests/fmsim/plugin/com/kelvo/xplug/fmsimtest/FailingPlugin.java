@@ -12,7 +12,7 @@ import java.util.regex.Pattern;
 /**
  * Functions that fail the ways plug-in functions fail, for fmsim's reports of them: an exception of the
  * JDK's with a message of two lines, an exception with a cause, an error code of the function's own
- * choice, and a line logged through java.util.logging. With the environment variable FMSIMTEST_REFUSE
+ * choice, a line logged through java.util.logging, and a chatty library's flood of such lines. With the environment variable FMSIMTEST_REFUSE
  * set, the plug-in refuses to start: its init throws.
  */
 public class FailingPlugin implements Plugin {
@@ -56,5 +56,18 @@ public class FailingPlugin implements Plugin {
     public String warn(String text) {
         LOGGER.warning("warned about " + text);
         return text;
+    }
+
+    /** Logs {@code count} numbered lines of {@code size} characters each, as a chatty library does. */
+    @XFunction(name = "FT_Chatter", prototype = "count ; size")
+    public String chatter(int count, int size) {
+        StringBuilder filler = new StringBuilder();
+        for (int i = 0; i < size; i++) {
+            filler.append('c');
+        }
+        for (int i = 0; i < count; i++) {
+            LOGGER.info("chatter " + i + " " + filler);
+        }
+        return Integer.toString(count);
     }
 }
