@@ -70,6 +70,9 @@ bool deleteFile(std::u16string_view path);
 // with lastCRuntimeError() set when it could not be moved (on Windows also while another handle has the
 // file open); nothing changes then.
 bool renameFile(std::u16string_view from, std::u16string_view to);
+// Gives a file a new name by narrow (ANSI) paths, replacing a file of this user's at that name (rename;
+// MoveFileExA). False when it could not be moved; nothing changes then.
+bool moveFile(const char* from, const char* to);
 // The C library's error number of the calling thread.
 int lastCRuntimeError();
 // True when the module may write to a stream it was handed with its own C runtime's functions: the

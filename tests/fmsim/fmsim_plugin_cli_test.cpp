@@ -171,138 +171,139 @@ TEST_F(FmsimPluginFailures, APluginMayCatchTheRefusalAndGoOn) {
       << log;
   // The library's class is not loaded by these calls.
   EXPECT_EQ(log.find("com.kelvo.xplug.exitlib.Shutdown"), std::string::npos) << log;
+}
 
-  TEST_F(FmsimPluginFailures, AChattyLibraryCannotFillTheDisk) {
-    // About 12 MB of lines through java.util.logging, past the log file's limit of 10 MiB.
-    constexpr int kLines = 12000;
-    CommandResult run = fmsim({"--plugin", FAILING_MODULE, "-e", "FT_Chatter(12000; 1000)"});
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "12000\n");
-    constexpr uintmax_t kLimit = uintmax_t{10} << 20;
-    const std::string previous = (logFolder() / "Failing_FMPro.1.log").string();
-    ASSERT_TRUE(fs::exists(previous));
-    EXPECT_LE(fs::file_size(logPath("Failing")), kLimit);
-    EXPECT_LE(fs::file_size(previous), kLimit);
-    const std::string log = readFile(logPath("Failing"));
-    EXPECT_EQ(log.find(") The log file reached its limit of 10485760 bytes; its earlier lines are kept in " +
-                       previous + "\n"),
-              29u)
-        << log.substr(0, 300);
-    // No line is lost at the change of file: the previous file ends with the line before the fresh one's.
-    const std::string earlier = readFile(previous);
-    const size_t firstFresh = log.find(" chatter ");
-    ASSERT_NE(firstFresh, std::string::npos);
-    const int first = std::stoi(log.substr(firstFresh + 9));
-    EXPECT_NE(earlier.find(" chatter " + std::to_string(first - 1) + " "), std::string::npos);
-    EXPECT_EQ(earlier.find(" chatter " + std::to_string(first) + " "), std::string::npos);
-    EXPECT_NE(log.find(" chatter " + std::to_string(kLines - 1) + " "), std::string::npos);
-  }
+TEST_F(FmsimPluginFailures, AChattyLibraryCannotFillTheDisk) {
+  // About 12 MB of lines through java.util.logging, past the log file's limit of 10 MiB.
+  constexpr int kLines = 12000;
+  CommandResult run = fmsim({"--plugin", FAILING_MODULE, "-e", "FT_Chatter(12000; 1000)"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "12000\n");
+  constexpr uintmax_t kLimit = uintmax_t{10} << 20;
+  const std::string previous = (logFolder() / "Failing_FMPro.1.log").string();
+  ASSERT_TRUE(fs::exists(previous));
+  EXPECT_LE(fs::file_size(logPath("Failing")), kLimit);
+  EXPECT_LE(fs::file_size(previous), kLimit);
+  const std::string log = readFile(logPath("Failing"));
+  EXPECT_EQ(log.find(") The log file reached its limit of 10485760 bytes; its earlier lines are kept in " +
+                     previous + "\n"),
+            29u)
+      << log.substr(0, 300);
+  // No line is lost at the change of file: the previous file ends with the line before the fresh one's.
+  const std::string earlier = readFile(previous);
+  const size_t firstFresh = log.find(" chatter ");
+  ASSERT_NE(firstFresh, std::string::npos);
+  const int first = std::stoi(log.substr(firstFresh + 9));
+  EXPECT_NE(earlier.find(" chatter " + std::to_string(first - 1) + " "), std::string::npos);
+  EXPECT_EQ(earlier.find(" chatter " + std::to_string(first) + " "), std::string::npos);
+  EXPECT_NE(log.find(" chatter " + std::to_string(kLines - 1) + " "), std::string::npos);
+}
 
-  struct StartupCase {
-    std::string name;
-    std::vector<std::string> arguments;  // besides the command's own
-    std::string logName;                 // the plug-in's log file
-    std::vector<std::string> reasons;    // lines on standard error, in order
+struct StartupCase {
+  std::string name;
+  std::vector<std::string> arguments;  // besides the command's own
+  std::string logName;                 // the plug-in's log file
+  std::vector<std::string> reasons;    // lines on standard error, in order
+};
+
+std::vector<StartupCase> startupCases() {
+  return {
+      {"ids that differ",
+       {"--plugin", OTHER_ID_MODULE},
+       "Other Id",
+       {"  (Java) The plug-in id \"FAIL\" of pluginId() differs from \"FAIX\" at the start of "
+        "plugin-options; the plug-in stays disabled\n"}},
+      {"a missing class",
+       {"--plugin", MISSING_CLASS_MODULE},
+       "Missing Class",
+       {"  (Java) Could not load the plug-in class com.kelvo.xplug.fmsimtest.NoSuchPlugin from ",
+        "    java.lang.ClassNotFoundException: com.kelvo.xplug.fmsimtest.NoSuchPlugin\n",
+        "  (Java) The plug-in could not be loaded; it stays disabled\n"}},
+      {"no Java runtime",
+       {"--no-java"},
+       "XPlug Example",
+       {"message box: Kvantrel plugins require Java 8 or later",
+        "  (C++) jvmError: Kvantrel plugins require Java 8 or later, which is not installed on this "
+        "computer. Download it from https://adoptium.net/ (error 1)\n",
+        "  (C++) Returning kDoNotEnable(-2) and detaching JVM\n"}},
   };
+}
 
-  std::vector<StartupCase> startupCases() {
-    return {
-        {"ids that differ",
-         {"--plugin", OTHER_ID_MODULE},
-         "Other Id",
-         {"  (Java) The plug-in id \"FAIL\" of pluginId() differs from \"FAIX\" at the start of "
-          "plugin-options; the plug-in stays disabled\n"}},
-        {"a missing class",
-         {"--plugin", MISSING_CLASS_MODULE},
-         "Missing Class",
-         {"  (Java) Could not load the plug-in class com.kelvo.xplug.fmsimtest.NoSuchPlugin from ",
-          "    java.lang.ClassNotFoundException: com.kelvo.xplug.fmsimtest.NoSuchPlugin\n",
-          "  (Java) The plug-in could not be loaded; it stays disabled\n"}},
-        {"no Java runtime",
-         {"--no-java"},
-         "XPlug Example",
-         {"message box: Kvantrel plugins require Java 8 or later",
-          "  (C++) jvmError: Kvantrel plugins require Java 8 or later, which is not installed on this "
-          "computer. Download it from https://adoptium.net/ (error 1)\n",
-          "  (C++) Returning kDoNotEnable(-2) and detaching JVM\n"}},
-    };
+void expectStartupFailure(const CommandResult& run, const StartupCase& c, const std::string& logPath) {
+  EXPECT_EQ(run.status, kDidNotStart) << run.err;
+  size_t at = run.err.find("fmsim: the plug-in answered -2 at start-up: it did not start");
+  ASSERT_NE(at, std::string::npos) << run.err;
+  for (const std::string& reason : c.reasons) {
+    at = run.err.find(reason, reason.starts_with("message box") ? 0 : at);
+    ASSERT_NE(at, std::string::npos) << reason << " in\n" << run.err;
   }
+  EXPECT_NE(run.err.find("fmsim: the plug-in's log: " + logPath + "\n", at), std::string::npos) << run.err;
+  // Only the reasons: not the lines every start-up logs.
+  EXPECT_EQ(run.err.find("No existing JVM found"), std::string::npos) << run.err;
+}
 
-  void expectStartupFailure(const CommandResult& run, const StartupCase& c, const std::string& logPath) {
-    EXPECT_EQ(run.status, kDidNotStart) << run.err;
-    size_t at = run.err.find("fmsim: the plug-in answered -2 at start-up: it did not start");
-    ASSERT_NE(at, std::string::npos) << run.err;
-    for (const std::string& reason : c.reasons) {
-      at = run.err.find(reason, reason.starts_with("message box") ? 0 : at);
-      ASSERT_NE(at, std::string::npos) << reason << " in\n" << run.err;
-    }
-    EXPECT_NE(run.err.find("fmsim: the plug-in's log: " + logPath + "\n", at), std::string::npos) << run.err;
-    // Only the reasons: not the lines every start-up logs.
-    EXPECT_EQ(run.err.find("No existing JVM found"), std::string::npos) << run.err;
-  }
-
-  TEST_F(FmsimPluginFailures, FunctionsOfAPluginThatCannotStartExitNonZeroWithTheReasonAndTheLog) {
-    for (const StartupCase& c : startupCases()) {
-      SCOPED_TRACE(c.name);
-      std::vector<std::string> arguments = c.arguments;
-      arguments.push_back("--functions");
-      CommandResult run = fmsim(arguments);
-      EXPECT_EQ(run.out, "");
-      expectStartupFailure(run, c, logPath(c.logName));
-      EXPECT_TRUE(fs::exists(logPath(c.logName)));
-    }
-  }
-
-  TEST_F(FmsimPluginFailures, EveryCommandThatStartsAPluginThatCannotExitsNonZero) {
-    const fs::path checks = root_ / "plain.checks";
-    std::ofstream(checks) << "1 + 1 => 2\n";
-    const StartupCase c = startupCases()[0];
-    struct Command {
-      std::vector<std::string> arguments;
-      std::string input;
-      std::string out;
-    };
-    const std::vector<Command> commands = {
-        {{"-e", "1 + 1"}, "", "2\n"},
-        {{"--check", checks.string()}, "", "1 passed, 0 failed\n"},
-        {{}, "1 + 1\n", "2\n"},
-        {{"--threads", "2", "-e", "1 + 1"}, "", "2\n"},
-    };
-    for (const Command& command : commands) {
-      std::vector<std::string> arguments = c.arguments;
-      arguments.insert(arguments.end(), command.arguments.begin(), command.arguments.end());
-      SCOPED_TRACE(arguments.back());
-      CommandResult run = fmsim(arguments, command.input);
-      // Calculations without the plug-in still work.
-      EXPECT_EQ(run.out, command.out);
-      expectStartupFailure(run, c, logPath(c.logName));
-    }
-  }
-
-  TEST_F(FmsimPluginFailures, ACallOfAPluginThatDidNotStartSaysSo) {
-    CommandResult run = fmsim({"--plugin", OTHER_ID_MODULE, "-e", "FT_Warn(\"x\")"});
-    EXPECT_EQ(run.status, kDidNotStart) << run.err;
-    EXPECT_NE(run.err.find("error 1208: Operator missing, function not found or \"(\" not expected\n"
-                           "  (the plug-in did not start, so none of its functions is known)\n"),
-              std::string::npos)
-        << run.err;
-  }
-
-  TEST_F(FmsimPluginFailures, APluginWhoseInitThrowsShowsTheException) {
-    CommandResult run =
-        this->run("/usr/bin/env", {"FMSIMTEST_REFUSE=no licence", FMSIM_PATH, "--documents",
-                                   documents().string(), "--plugin", FAILING_MODULE, "--functions"});
-    EXPECT_EQ(run.status, kDidNotStart) << run.err;
-    // The bridge registered the functions before init refused; FileMaker calls none of a plug-in it did not
-    // enable.
+TEST_F(FmsimPluginFailures, FunctionsOfAPluginThatCannotStartExitNonZeroWithTheReasonAndTheLog) {
+  for (const StartupCase& c : startupCases()) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> arguments = c.arguments;
+    arguments.push_back("--functions");
+    CommandResult run = fmsim(arguments);
     EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find("  (Java) The plug-in failed to start\n"
-                           "    java.lang.IllegalStateException: refusing to start: no licence\n"),
-              std::string::npos)
-        << run.err;
-    EXPECT_NE(run.err.find("fmsim: the plug-in's log: " + logPath("Failing") + "\n"), std::string::npos)
-        << run.err;
+    expectStartupFailure(run, c, logPath(c.logName));
+    EXPECT_TRUE(fs::exists(logPath(c.logName)));
   }
+}
+
+TEST_F(FmsimPluginFailures, EveryCommandThatStartsAPluginThatCannotExitsNonZero) {
+  const fs::path checks = root_ / "plain.checks";
+  std::ofstream(checks) << "1 + 1 => 2\n";
+  const StartupCase c = startupCases()[0];
+  struct Command {
+    std::vector<std::string> arguments;
+    std::string input;
+    std::string out;
+  };
+  const std::vector<Command> commands = {
+      {{"-e", "1 + 1"}, "", "2\n"},
+      {{"--check", checks.string()}, "", "1 passed, 0 failed\n"},
+      {{}, "1 + 1\n", "2\n"},
+      {{"--threads", "2", "-e", "1 + 1"}, "", "2\n"},
+  };
+  for (const Command& command : commands) {
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.end(), command.arguments.begin(), command.arguments.end());
+    SCOPED_TRACE(arguments.back());
+    CommandResult run = fmsim(arguments, command.input);
+    // Calculations without the plug-in still work.
+    EXPECT_EQ(run.out, command.out);
+    expectStartupFailure(run, c, logPath(c.logName));
+  }
+}
+
+TEST_F(FmsimPluginFailures, ACallOfAPluginThatDidNotStartSaysSo) {
+  CommandResult run = fmsim({"--plugin", OTHER_ID_MODULE, "-e", "FT_Warn(\"x\")"});
+  EXPECT_EQ(run.status, kDidNotStart) << run.err;
+  EXPECT_NE(run.err.find("error 1208: Operator missing, function not found or \"(\" not expected\n"
+                         "  (the plug-in did not start, so none of its functions is known)\n"),
+            std::string::npos)
+      << run.err;
+}
+
+TEST_F(FmsimPluginFailures, APluginWhoseInitThrowsShowsTheException) {
+  CommandResult run =
+      this->run("/usr/bin/env", {"FMSIMTEST_REFUSE=no licence", FMSIM_PATH, "--documents",
+                                 documents().string(), "--plugin", FAILING_MODULE, "--functions"});
+  EXPECT_EQ(run.status, kDidNotStart) << run.err;
+  // The bridge registered the functions before init refused; FileMaker calls none of a plug-in it did not
+  // enable.
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("  (Java) The plug-in failed to start\n"
+                         "    java.lang.IllegalStateException: refusing to start: no licence\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("fmsim: the plug-in's log: " + logPath("Failing") + "\n"), std::string::npos)
+      << run.err;
+}
 
 }  // namespace
 }  // namespace xplug::testing

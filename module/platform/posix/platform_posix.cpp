@@ -216,6 +216,10 @@ bool deleteFile(std::u16string_view path) {
   return failingWith<bool>(false, [&]() -> bool { return ::unlink(narrowPath(path).c_str()) == 0; });
 }
 
+bool moveFile(const char* from, const char* to) {
+  return from && to && ::rename(from, to) == 0;
+}
+
 bool renameFile(std::u16string_view from, std::u16string_view to) {
   return failingWith<bool>(
       false, [&]() -> bool { return ::rename(narrowPath(from).c_str(), narrowPath(to).c_str()) == 0; });

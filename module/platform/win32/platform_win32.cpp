@@ -252,6 +252,10 @@ bool deleteFile(std::u16string_view path) {
   return failingWith<bool>(false, [&]() -> bool { return ::DeleteFileW(terminated(path).c_str()) != 0; });
 }
 
+bool moveFile(const char* from, const char* to) {
+  return from && to && ::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
 bool renameFile(std::u16string_view from, std::u16string_view to) {
   return failingWith<bool>(false, [&]() -> bool {
     if (::MoveFileExW(terminated(from).c_str(), terminated(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0)
