@@ -55,10 +55,10 @@ TEST_F(ServiceNativesTest, EvaluationGivesTheResultOrFileMakersCode) {
 // A function that evaluates a calculation calling itself, without end: once the thread's stack runs low
 // the evaluation fails with StackOverflowError (the innermost call reports it as its answer, which the
 // calls around it pass on), before FileMaker's code runs out of stack; the process carries on.
-// On a host thread with a stack of 320 KiB the stack runs low before FileMaker's own limit of nested
-// evaluations is reached.
+// On a host thread with 32 KiB of stack beyond the margin the stack runs low before FileMaker's own
+// limit of nested evaluations is reached, in 32-bit builds too, whose frames are smaller.
 TEST_F(ServiceNativesTest, EndlessRecursionThroughEvaluationFailsWithStackOverflowError) {
-  constexpr std::size_t kHostThreadStack = 320 * 1024;
+  constexpr std::size_t kHostThreadStack = 288 * 1024;
   std::string answer;
   pthread_attr_t attributes;
   ASSERT_EQ(pthread_attr_init(&attributes), 0);
