@@ -29,3 +29,7 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${XPLUG_QEMU_AARCH64} -L /)
 
 set(XPLUG_JAVA_HOME /usr/lib/jvm/java-17-openjdk-arm64 CACHE PATH "JDK whose VM and jni.h the build uses")
 set(XPLUG_BUILD_JAVA_HOME /usr/lib/jvm/java-17-openjdk-amd64 CACHE PATH "JDK whose tools run during the build")
+
+# The tests' VMs run interpreted, as in the 32-bit build (linux-i686.cmake): under qemu-user compiling
+# costs more than it saves in tests this short, and compiled frames are where the 32-bit VM crashed.
+set(XPLUG_TEST_JAVA_OPTIONS "-Xint" CACHE STRING "Java options every test's VM gets")
