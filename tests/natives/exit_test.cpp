@@ -12,7 +12,7 @@
 namespace xplug::testing {
 namespace {
 
-constexpr int kRuns = 50;
+constexpr int kRuns = XPLUG_TEST_EXIT_RUNS;
 
 TEST(ProcessExit, PluginThreadsCallingNativesDoNotBreakTheExit) {
   const std::filesystem::path folder = makeTestFolder("natives-exit-");
