@@ -3,7 +3,7 @@
 #
 #   bin/fmsim, bin/xplug-jar, bin/xplug-pack     the simulated host and the tools
 #   lib/xplug.so                                 the module image (without a jar)
-#   lib/libfmxsim.so, lib/libsimdesktop.so       the simulated host's libraries the programs link against
+#   lib/libFMWrapper.so, lib/libsimdesktop.so    the simulated host's libraries the programs link against
 #   lib/libxplug_testkit.so                      the test kit's native library (its module image beside it)
 #   java/xplug-bridge.jar, java/xplug-testkit.jar
 #   plugins/XPlugExample.fmx                     the example plug-in, fmsim's default
@@ -11,7 +11,8 @@
 #                                                and XplugPlugin.cmake, the functions of this build
 #
 # The kit is relocatable: the programs find the libraries through $ORIGIN, fmsim its example relative to
-# itself, and the package its files relative to its own folder.
+# itself, and the package its files relative to its own folder. The module image keeps FileMaker's run
+# path only (cmake/XplugLinuxModule.cmake): fmsim has loaded libFMWrapper.so before it loads a module.
 include(CMakePackageConfigHelpers)
 
 # The names a plug-in's build uses, the same in this build as in the package.
@@ -26,7 +27,7 @@ set(XPLUG_INSTALL_PLUGINDIR plugins)
 set(XPLUG_INSTALL_CMAKEDIR lib/cmake/xplug)
 
 set_target_properties(fmsim xplug-jar xplug-pack PROPERTIES INSTALL_RPATH "$ORIGIN/../${XPLUG_INSTALL_LIBDIR}")
-set_target_properties(xplug fmxsim simdesktop xplug_testkit PROPERTIES INSTALL_RPATH "$ORIGIN")
+set_target_properties(fmxsim simdesktop xplug_testkit PROPERTIES INSTALL_RPATH "$ORIGIN")
 
 install(TARGETS fmsim xplug-jar xplug-pack EXPORT xplugTargets RUNTIME DESTINATION ${XPLUG_INSTALL_BINDIR})
 install(TARGETS xplug EXPORT xplugTargets LIBRARY DESTINATION ${XPLUG_INSTALL_LIBDIR})

@@ -3,8 +3,6 @@
 #
 # - fmwrapper_import: the import library of FileMaker's FMWrapper.dll, made by dlltool from our own
 #   list of the FM_ operations (sdk/FMWrapper.def). The module links it instead of the simulated host.
-# - xplug::minizip: minizip's unzip and zip halves compiled from zlib's sources (Debian ships no minizip
-#   for mingw; scripts/setup fetches the sources into .deps/), over mingw's zlib.
 # - GTest::gtest, GTest::gtest_main, GTest::gmock: GoogleTest built from Debian's sources
 #   (/usr/src/googletest).
 # - xplug_windows_link_options(<target>): the link options every Windows binary we ship takes.
@@ -31,7 +29,7 @@ set(XPLUG_FMWRAPPER_DEF ${CMAKE_SOURCE_DIR}/sdk/FMWrapper.def)
 set(_fmwrapper_lib ${CMAKE_BINARY_DIR}/sdk/libFMWrapper.dll.a)
 add_custom_command(OUTPUT ${_fmwrapper_lib}
                    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/sdk
-                   COMMAND ${CMAKE_DLLTOOL} --input-def ${XPLUG_FMWRAPPER_DEF} --dllname FMWrapper.dll
+                   COMMAND ${CMAKE_DLLTOOL} --input-def ${XPLUG_FMWRAPPER_DEF} --dllname ${XPLUG_FMWRAPPER_NAME}.dll
                            --output-lib ${_fmwrapper_lib}
                    DEPENDS ${XPLUG_FMWRAPPER_DEF}
                    COMMENT "Making the FMWrapper.dll import library"
@@ -52,22 +50,6 @@ function(xplug_windows_link_options target)
   endif()
 endfunction()
 
-set(ZLIB_USE_STATIC_LIBS ON)
-find_package(ZLIB REQUIRED)
-set(XPLUG_MINIZIP_SOURCE_DIR ${CMAKE_SOURCE_DIR}/.deps/zlib/contrib/minizip
-    CACHE PATH "minizip's sources (zlib's contrib/minizip), fetched by scripts/setup")
-if(NOT EXISTS ${XPLUG_MINIZIP_SOURCE_DIR}/unzip.c)
-  message(FATAL_ERROR "No minizip sources in ${XPLUG_MINIZIP_SOURCE_DIR}; run scripts/setup windows")
-endif()
-add_library(xplug_minizip_win STATIC ${XPLUG_MINIZIP_SOURCE_DIR}/unzip.c ${XPLUG_MINIZIP_SOURCE_DIR}/zip.c
-                                     ${XPLUG_MINIZIP_SOURCE_DIR}/ioapi.c)
-# zlib's own sources, not ours: they build without our warnings.
-if(MINGW)
-  target_compile_options(xplug_minizip_win PRIVATE -w -Wno-error)
-endif()
-target_include_directories(xplug_minizip_win SYSTEM PUBLIC ${XPLUG_MINIZIP_SOURCE_DIR})
-target_link_libraries(xplug_minizip_win PUBLIC ZLIB::ZLIB)
-add_library(xplug::minizip ALIAS xplug_minizip_win)
 
 if(XPLUG_TESTS)
   set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)

@@ -388,7 +388,7 @@ class GuideOutsideTheTree : public GuideWalkthrough {
 
 TEST_F(GuideOutsideTheTree, InstalledKitHasTheWritersFilesAndNamesNeitherTreeAfterItMoved) {
   for (const char* file :
-       {"bin/fmsim", "bin/xplug-jar", "bin/xplug-pack", "lib/xplug.so", "lib/libfmxsim.so",
+       {"bin/fmsim", "bin/xplug-jar", "bin/xplug-pack", "lib/xplug.so", "lib/libFMWrapper.so",
         "lib/libsimdesktop.so", "lib/libxplug_testkit.so", "java/xplug-bridge.jar", "java/xplug-testkit.jar",
         "plugins/XPlugExample.fmx", "lib/cmake/xplug/xplugConfig.cmake",
         "lib/cmake/xplug/xplugConfigVersion.cmake", "lib/cmake/xplug/XplugPlugin.cmake"}) {

@@ -1,6 +1,6 @@
 #include "host_test_env.h"
 
-#include <minizip/zip.h>
+#include <zip.h>
 #include <zlib.h>
 
 #include <cstdlib>
