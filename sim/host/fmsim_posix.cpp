@@ -38,13 +38,20 @@ void pointStandardOutputAt(int fd) {
   close(fd);
 }
 
+// Where --no-java points JAVA_HOME: a folder no machine has.
+constexpr char kNoJavaHome[] = "/nonexistent/no-java-runtime";
+
 }  // namespace
 
 bool setUpDesktop(const DesktopOptions& options) {
   documentsFolder = options.documents.value_or(userDocumentsFolder());
   registerDocumentsFolder(documentsFolder);
   registerCommonAppData(options.commonAppData.value_or("/var/lib"));
-  if (!options.noJava) {
+  if (options.noJava) {
+    // The Linux module would find the machine's Java by itself: JAVA_HOME names a folder without one,
+    // which it takes as the administrator's choice and stops at.
+    setenv("JAVA_HOME", kNoJavaHome, 1);
+  } else {
     std::optional<std::string> home = options.javaHome ? options.javaHome : defaultJavaHome();
     std::string error;
     if (!home) {

@@ -318,6 +318,11 @@ void* findSymbol(LibraryHandle library, const char* name) {
   return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(library), name));
 }
 
+std::string lastLibraryLoadError() {
+  const DWORD error = ::GetLastError();
+  return error != 0 ? "error code " + std::to_string(error) : std::string();
+}
+
 void* findHostSymbol(const char* name) {
   HMODULE host = ::GetModuleHandleW(wide(kHostLibraryName));
   if (host == nullptr || name == nullptr) return nullptr;
@@ -408,6 +413,10 @@ void outputDebugString(const char16_t* text) {
 
 uint32_t getCurrentThreadId() {
   return ::GetCurrentThreadId();
+}
+
+uint32_t currentProcessId() {
+  return ::GetCurrentProcessId();
 }
 
 StackBounds currentThreadStackBounds() {
