@@ -245,7 +245,7 @@ void loadRuntime(const Candidate& runtime) {
                platform::lastLibraryLoadError().c_str());
     return failDiscovery(kErrorLibraryDoesNotLoad);
   }
-  logMessage("Found JVM library at %s (Java %s, found through %s)\n", runtime.layout.library.c_str(),
+  logMessage("Found JVM library at %s: Java %s, found through %s\n", runtime.layout.library.c_str(),
              versionText(runtime.version).c_str(), runtime.source.c_str());
   if (jvmSession->entryPoints.createJavaVM == nullptr ||
       jvmSession->entryPoints.getCreatedJavaVMs == nullptr) {

@@ -180,8 +180,9 @@ void setLastError(uint32_t error) {
 
 // ---- Windows ----
 
+// Quiet: the module asks for FileMaker's front window at the first call of every plug-in; the calls that
+// would act on a window say why they cannot.
 WindowHandle getForegroundWindow() {
-  noteNoDesktop();
   return 0;
 }
 
