@@ -1,6 +1,6 @@
 // Where a Linux server's conventions put things: the Java runtime found the way Linux programs that
-// embed Java find it, and the marker folder under /etc/opt. Built into the Linux module only; the
-// Windows conventions are in windows_conventions.cpp.
+// embed Java find it, and the marker folder (the user's configuration folder, else /etc/opt). Built into the
+// Linux module only; the Windows conventions are in windows_conventions.cpp.
 //
 // The runtime is looked for in this order, each step logged:
 //   1. JAVA_HOME, when set: the administrator's choice, so a runtime that is missing there or built for
@@ -303,8 +303,21 @@ void locateJavaRuntime() {
   failDiscovery(kErrorNoRuntime);
 }
 
+// The user's own marker folder when there is one ($XDG_CONFIG_HOME/Kvantrel/, by default
+// ~/.config/Kvantrel/), so that a plug-in writer switches the debugger on without writing in /etc;
+// else the machine's.
 std::optional<std::string> vmMarkerFolder() {
-  return folderOverride ? folderOverride->markerFolder : std::string(platform::kMarkerFolder);
+  if (folderOverride) return folderOverride->markerFolder;
+  std::optional<std::string> config = platform::getEnvironment("XDG_CONFIG_HOME");
+  if (!config || config->empty()) {
+    const std::optional<std::string> home = platform::getEnvironment("HOME");
+    if (home && !home->empty()) config = *home + "/.config";
+  }
+  if (config && !config->empty()) {
+    const std::string user = *config + "/" + platform::kMarkerFolderName + "/";
+    if (platform::pathExists(user.c_str())) return user;
+  }
+  return std::string(platform::kMarkerFolder);
 }
 
 }  // namespace xplug

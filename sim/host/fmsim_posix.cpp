@@ -47,6 +47,9 @@ bool setUpDesktop(const DesktopOptions& options) {
   documentsFolder = options.documents.value_or(userDocumentsFolder());
   registerDocumentsFolder(documentsFolder);
   registerCommonAppData(options.commonAppData.value_or("/var/lib"));
+  // The Linux module reads a user's markers in the configuration folder's Kvantrel folder, as the
+  // Windows module reads them in the shared application-data folder's.
+  if (options.commonAppData) setenv("XDG_CONFIG_HOME", options.commonAppData->c_str(), 1);
   if (options.noJava) {
     // The Linux module would find the machine's Java by itself: JAVA_HOME names a folder without one,
     // which it takes as the administrator's choice and stops at.

@@ -274,9 +274,18 @@ INSTANTIATE_TEST_SUITE_P(
                     8, "/broken/lib/server/libjvm.so does not load: "}),
     [](const ::testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });
 
-TEST_F(LinuxDiscoveryTest, MarkersAreReadFromTheSystemsSettingsFolder) {
+TEST_F(LinuxDiscoveryTest, MarkersAreTheUsersOwnWhenTheyHaveAFolderElseTheMachines) {
   restoreLinuxSystemFolders();
+  const std::string config = (root_ / "config").string();
+  ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
   EXPECT_EQ(vmMarkerFolder(), std::optional<std::string>("/etc/opt/Kvantrel/"));
+  fs::create_directories(root_ / "config" / "Kvantrel");
+  EXPECT_EQ(vmMarkerFolder(), std::optional<std::string>(config + "/Kvantrel/"));
+  // Without XDG_CONFIG_HOME, the configuration folder is ~/.config.
+  ::unsetenv("XDG_CONFIG_HOME");
+  ::setenv("HOME", config.c_str(), 1);
+  fs::create_directories(root_ / "config" / ".config" / "Kvantrel");
+  EXPECT_EQ(vmMarkerFolder(), std::optional<std::string>(config + "/.config/Kvantrel/"));
 }
 
 }  // namespace

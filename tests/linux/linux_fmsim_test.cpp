@@ -67,6 +67,16 @@ TEST_F(LinuxFmsim, DesktopFunctionsAnswerWithoutADesktopAndTheLogSaysSoOnce) {
   EXPECT_EQ(run.err.find("message box:"), std::string::npos) << run.err;
 }
 
+// fmsim's --common-appdata is the Linux module's configuration folder: a plug-in writer's markers.
+TEST_F(LinuxFmsim, MarkerFilesInTheCommonAppDataFolderAreRead) {
+  fs::create_directories(root_ / "appdata" / "Kvantrel");
+  std::ofstream(root_ / "appdata" / "Kvantrel" / "headless") << "";
+  CommandResult run =
+      fmsim({"--log", "--common-appdata", (root_ / "appdata").string(), "-e", "XPEx_Add(1;2)"});
+  EXPECT_EQ(run.out, "3\n") << run.err;
+  EXPECT_NE(run.err.find("Forcing headless mode"), std::string::npos) << run.err;
+}
+
 // A runtime folder whose library is `content`, with a release file.
 fs::path fakeRuntime(const fs::path& home, const std::string& content) {
   fs::create_directories(home / "lib" / "server");

@@ -45,8 +45,10 @@ inline constexpr char16_t kSystemJavaExtFolder[] = u"/usr/java/packages/lib/ext"
 inline constexpr char kDefaultJavaFolder[] = "/usr/lib/jvm/default-java";
 inline constexpr char kSystemJvmFolder[] = "/usr/lib/jvm";
 // The marker files (debug, profile, headless, memorysize) of every plug-in on this machine, in the
-// folder for the settings of software installed under /opt.
+// folder for the settings of software installed under /opt; a user's own are in the folder of this name
+// in the user's configuration folder.
 inline constexpr char kMarkerFolder[] = "/etc/opt/Kvantrel/";
+inline constexpr char kMarkerFolderName[] = "Kvantrel";
 
 // The machine the module is built for, as a Java runtime names its library folder (Java 8's
 // jre/lib/<arch>/server) and as an ELF header numbers it.
