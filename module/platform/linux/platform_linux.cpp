@@ -20,6 +20,7 @@ namespace xplug::platform {
 namespace {
 
 constexpr uint32_t kErrorAccessDenied = 5;
+constexpr uint32_t kErrorNotEnoughMemory = 8;
 constexpr uint32_t kErrorInvalidParameter = 87;
 constexpr uint32_t kErrorInsufficientBuffer = 122;
 constexpr uint32_t kErrorNoUnicodeTranslation = 1113;
@@ -122,7 +123,7 @@ int multiByteToWideChar(uint32_t codePage, uint32_t flags, const char* text, int
     }
     return deliver(converted, output, capacity);
   } catch (const std::bad_alloc&) {
-    return fail(kErrorInvalidParameter);
+    return fail(kErrorNotEnoughMemory);
   }
 }
 
@@ -147,7 +148,7 @@ int wideCharToMultiByte(uint32_t codePage, uint32_t flags, const char16_t* text,
     }
     return deliver(converted, output, capacity);
   } catch (const std::bad_alloc&) {
-    return fail(kErrorInvalidParameter);
+    return fail(kErrorNotEnoughMemory);
   }
 }
 
