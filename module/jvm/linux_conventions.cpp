@@ -14,10 +14,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "jvm/discovery_testing.h"
@@ -31,8 +29,6 @@
 namespace xplug {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 LinuxSystemFolders* folderOverride = nullptr;
 
@@ -62,8 +58,13 @@ struct RuntimeLayout {
 };
 
 bool isFile(const std::string& path) {
-  std::error_code ignored;
-  return fs::is_regular_file(path, ignored);
+  return platform::pathExists(path.c_str());
+}
+
+// The folder part of a path: everything before its last separator.
+std::string parentOf(const std::string& path) {
+  const std::size_t separator = path.rfind('/');
+  return separator == std::string::npos ? std::string() : path.substr(0, separator);
 }
 
 std::optional<RuntimeLayout> runtimeLayoutIn(const std::string& home) {
@@ -194,9 +195,9 @@ std::optional<std::string> javaCommandOnPath() {
     if (!real) continue;
     logMessage("Java runtime discovery: the java command on PATH is %s, which is %s\n", command.c_str(),
                real->c_str());
-    const fs::path bin = fs::path(*real).parent_path();
-    if (bin.filename() != "bin") return std::nullopt;
-    return bin.parent_path().string();
+    const std::string bin = parentOf(*real);
+    if (bin.size() < 4 || bin.compare(bin.size() - 4, 4, "/bin") != 0) return std::nullopt;
+    return parentOf(bin);
   }
   return std::nullopt;
 }
@@ -206,13 +207,8 @@ std::optional<std::string> javaCommandOnPath() {
 std::optional<Candidate> newestSystemRuntime() {
   const std::string root = systemJvmFolder();
   std::vector<std::string> homes;
-  std::error_code error;
-  for (fs::directory_iterator entry(root, error), end; !error && entry != end; entry.increment(error)) {
-    std::error_code ignored;
-    if (!entry->is_directory(ignored)) continue;
-    const fs::path real = fs::canonical(entry->path(), ignored);
-    if (ignored) continue;
-    homes.push_back(real.string());
+  for (const std::string& name : platform::listDirectory(root.c_str())) {
+    if (std::optional<std::string> real = platform::longPathName(root + "/" + name)) homes.push_back(*real);
   }
   std::sort(homes.begin(), homes.end());
   homes.erase(std::unique(homes.begin(), homes.end()), homes.end());

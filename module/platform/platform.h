@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform_literals.h"  // from the backend folder the build chose
 
@@ -68,6 +69,9 @@ bool pathExists(const char* path);
 // that is this user's own and that no one else may write to. Windows tells such a file by its kind and
 // its names only, as createFileExclusive does.
 bool isOwnPrivateFile(const char* path);
+// The names of a folder's entries, "." and ".." left out, in no particular order; empty when the folder
+// cannot be read.
+std::vector<std::string> listDirectory(const char* path);
 // Creates one directory level; false when it could not be created (it may already exist).
 bool createDirectory(std::u16string_view path);
 // Deletes a file; false when it could not be deleted.

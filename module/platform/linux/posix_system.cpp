@@ -1,6 +1,7 @@
 // The real POSIX calls both Linux backends share: environment, files, the module's own path, dynamic
 // loading, local time, the machine's memory and thread stacks. Wide text is UTF-16 and narrow text
 // UTF-8 on this platform, so wide paths and names are converted to UTF-8 before use.
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
@@ -176,6 +177,18 @@ std::optional<uint64_t> physicalMemoryBytes() {
   const long pageSize = ::sysconf(_SC_PAGE_SIZE);
   if (pages <= 0 || pageSize <= 0) return std::nullopt;
   return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
+}
+
+std::vector<std::string> listDirectory(const char* path) {
+  std::vector<std::string> names;
+  if (!path) return names;
+  std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(path), &::closedir);
+  if (!folder) return names;
+  while (const struct dirent* entry = ::readdir(folder.get())) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  return names;
 }
 
 bool createDirectory(std::u16string_view path) {
