@@ -184,7 +184,8 @@ std::vector<std::string> listDirectory(const char* path) {
   if (!path) return names;
   std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(path), &::closedir);
   if (!folder) return names;
-  while (const struct dirent* entry = ::readdir(folder.get())) {
+  // The 64-bit entry: a 32-bit process's readdir gives up on an inode number above 32 bits.
+  while (const struct dirent64* entry = ::readdir64(folder.get())) {
     const std::string name = entry->d_name;
     if (name != "." && name != "..") names.push_back(name);
   }
