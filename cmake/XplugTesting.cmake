@@ -20,7 +20,7 @@ set(XPLUG_TEST_HIGH_PLACEMENT ${XPLUG_TEST_HIGH_PLACEMENT} CACHE BOOL "Tests put
 # defined (their folders add to them) but are neither built by default nor run.
 set(XPLUG_TSAN_TEST_TARGETS host_objects_tests sim_fmx_tests sim_desktop_tests natives_unit_tests
     relay_unit_tests services_loop_tests module_log_tests module_text_tests host_get_string_tests
-    platform_posix_tests CACHE INTERNAL "The test targets of the ThreadSanitizer build")
+    platform_simulated_windows_tests CACHE INTERNAL "The test targets of the ThreadSanitizer build")
 
 function(xplug_add_gtest)
   cmake_parse_arguments(T "VM" "NAME" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})

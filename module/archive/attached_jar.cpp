@@ -10,6 +10,7 @@
 #include "log/plugin_log.h"
 #include "platform/platform.h"
 #include "session/host_session.h"
+#include "text/string_conversions.h"
 
 namespace xplug {
 
@@ -24,6 +25,8 @@ constexpr size_t kJarPathCapacity = sizeof jarPath;
 // through the stream buffers, copy every byte twice and cost a system call per 4 KiB.
 constexpr size_t kCopyBlockSize = 128 * 1024;
 constexpr char kJarExtension[] = ".jar";
+// The end of the name of a copy being written: the jar's path, a dot, the process id and this.
+constexpr char kPartialCopyExtension[] = ".part";
 
 // The copy's path: the temporary folder, a separator, and the module's file name with its extension
 // replaced by ".jar". The extension is looked for in the file name alone, so that a name without one
@@ -73,19 +76,33 @@ int writeAttachedJarFileOrThrow() {
   }
   // The temporary folder may be shared: a file someone else put at the copy's path is never written
   // through, nor loaded as the plug-in.
-  platform::OwnedFile copy(platform::createFileExclusive(jarPath));
+  if (platform::pathExists(jarPath) && !platform::isOwnPrivateFile(jarPath)) {
+    logMessage(
+        "writeAttachedJarFile: %s is already there and is not this user's own file; the plug-in is "
+        "not started from it. Delete it, or set TEMP to a folder of your own\n",
+        jarPath);
+    return 0;
+  }
+  // Several processes may start the same plug-in at once (FileMaker Server's engines each load it): each
+  // writes a copy of its own and renames it into place, so a VM never reads a copy another process is
+  // still writing, and a VM that has the jar open keeps its file.
+  const std::string partPath =
+      std::string(jarPath) + "." + std::to_string(platform::currentProcessId()) + kPartialCopyExtension;
+  platform::OwnedFile copy(platform::createFileExclusive(partPath.c_str()));
   if (!copy) {
     if (platform::lastCRuntimeError() == platform::kPlantedFileError) {
       logMessage(
           "writeAttachedJarFile: %s is already there and is not this user's own file; the plug-in is "
           "not started from it. Delete it, or set TEMP to a folder of your own\n",
-          jarPath);
+          partPath.c_str());
     } else {
-      logMessage("writeAttachedJarFile: failed to open %s\n", jarPath);
+      logMessage("writeAttachedJarFile: failed to open %s\n", partPath.c_str());
     }
     return 0;
   }
   if (std::fseek(module.get(), attachedJarOffset, SEEK_SET) != 0) {
+    copy.reset();
+    platform::deleteFile(narrowPathToWide(partPath.c_str()).value_or(std::u16string()));
     logMessage("writeAttachedJarFile: fseek failed\n");
     return 0;
   }
@@ -93,8 +110,20 @@ int writeAttachedJarFileOrThrow() {
   const bool copied = copyToEnd(module.get(), copy.get());
   const bool closed = std::fclose(copy.release()) == 0;
   if (!copied || !closed) {
+    platform::deleteFile(narrowPathToWide(partPath.c_str()).value_or(std::u16string()));
     logMessage("writeAttachedJarFile: failed to copy the jar from %s to %s\n", modulePath->c_str(), jarPath);
     return 0;
+  }
+  if (!platform::moveFile(partPath.c_str(), jarPath)) {
+    const int error = platform::lastCRuntimeError();
+    platform::deleteFile(narrowPathToWide(partPath.c_str()).value_or(std::u16string()));
+    // Windows refuses to replace a file another process has open: that process's copy is used.
+    if (!platform::isOwnPrivateFile(jarPath)) {
+      logMessage("writeAttachedJarFile: failed to move the copy %s to %s (error code %d)\n", partPath.c_str(),
+                 jarPath, error);
+      return 0;
+    }
+    logMessage("writeAttachedJarFile: %s is in use by another process; its copy is used as it is\n", jarPath);
   }
   jarWritten = true;
   return 1;
@@ -116,12 +145,8 @@ bool copyToEnd(std::FILE* from, std::FILE* to, uint64_t* copied) {
   return std::ferror(from) == 0;
 }
 
-// An unset or empty TEMP would otherwise put the copy at the root of the file system, so both fall back
-// to the platform's temporary folder.
 std::string temporaryFolder() {
-  std::optional<std::string> temp = platform::getEnvironment("TEMP");
-  if (!temp || temp->empty()) return platform::kTempFallback;
-  return *temp;
+  return platform::temporaryFolder();
 }
 
 int writeAttachedJarFile() {

@@ -20,7 +20,8 @@ extern char jarPath[260];
 // Set once a copy has been completed; never cleared.
 extern bool jarWritten;
 
-// The plug-in's temporary folder: TEMP, or the platform's fallback when it is unset or empty. The jar
+// The plug-in's temporary folder (platform::temporaryFolder(): TEMP, on Linux then TMPDIR, else the
+// platform's fallback). The jar
 // copy and the VM's logging configuration live here.
 std::string temporaryFolder();
 

@@ -1,5 +1,6 @@
-// Finds the installed Java runtime through the registry, extends PATH for its libraries and loads its
-// runtime library into the JvmSession. Called by start-up on FileMaker's thread, once per start-up.
+// Finds the installed Java runtime and loads its runtime library into the JvmSession: through the
+// registry on Windows, extending PATH for its libraries (windows_conventions.cpp), and in Linux's places
+// on Linux (linux_conventions.cpp). Called by start-up on FileMaker's thread, once per start-up.
 #ifndef XPLUG_JVM_JAVA_RUNTIME_H
 #define XPLUG_JVM_JAVA_RUNTIME_H
 
@@ -21,8 +22,9 @@ std::optional<std::u16string> readRegistryText(const platform::RegistryKey& key,
 // The process's PATH up to its first zero unit; empty when unset.
 std::u16string readPathVariable();
 
-// Runs the discovery: sets jvmSession's javaLibDir, runtimeVersion, runtimeLibrary and entry points,
-// or jvmError (javaMissingMessage 2 to 8) with a log line. Shows nothing to the user.
+// Runs the discovery of this build's conventions: sets jvmSession's javaLibDir, runtimeVersion,
+// runtimeLibrary and entry points, or jvmError (javaMissingMessage 2 to 8) with a log line. Shows
+// nothing to the user.
 void locateJavaRuntime();
 
 }  // namespace xplug

@@ -19,11 +19,6 @@ namespace xplug {
 
 namespace {
 
-constexpr char16_t kShellFoldersKey[] =
-    u"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
-// The narrow marker folder's limit, as the C library's conversion is given it.
-constexpr std::size_t kMarkerFolderCapacity = 256;
-
 // The marker paths are narrow ANSI text; only the platform knows how to hand such a path to the system.
 bool entryExists(const std::string& path) {
   return platform::pathExists(path.c_str());
@@ -64,25 +59,6 @@ bool isVersionOneRuntime(const std::u16string& version) {
 }
 
 }  // namespace
-
-std::optional<std::string> vmMarkerFolder() {
-  std::optional<platform::RegistryKey> key =
-      platform::openRegistryKey(platform::RegistryRoot::localMachine, kShellFoldersKey);
-  if (!key) return std::nullopt;
-  std::optional<std::u16string> commonAppData = readRegistryText(*key, u"Common AppData");
-  if (!commonAppData) return std::nullopt;
-  std::u16string folder = *commonAppData;
-  folder += platform::kPathSeparatorWide;
-  folder += u"Kvantrel";
-  folder += platform::kPathSeparatorWide;
-  std::optional<std::string> narrow = wideToAnsi(folder.c_str());
-  if (!narrow || narrow->size() >= kMarkerFolderCapacity) {
-    logMessage("The marker folder under %s cannot be used; no marker files are read\n",
-               logText(*commonAppData).c_str());
-    return std::nullopt;
-  }
-  return narrow;
-}
 
 void readDebugSettings(const std::string& path, VmMarkers& markers) {
   platform::OwnedFile file(platform::openFile(path.c_str(), "r"));

@@ -27,8 +27,10 @@ struct VmMarkers {
 // The longest memorysize line that fits the option "-Xmx<line>m" in its 31 characters.
 inline constexpr std::size_t kMaxMemorySizeLength = 26;
 
-// The folder the markers live in: the registry's "Common AppData" folder followed by "Kvantrel" and a
-// separator, as a narrow path; none when the value cannot be read or the path is too long.
+// The folder the markers live in, with a trailing separator, as a narrow path. On Windows the registry's
+// "Common AppData" folder followed by "Kvantrel", none when the value cannot be read or the path is too
+// long (windows_conventions.cpp); on Linux the user's configuration folder's "Kvantrel" when it exists,
+// else /etc/opt/Kvantrel/ (linux_conventions.cpp).
 std::optional<std::string> vmMarkerFolder();
 
 // Tests the markers in a folder (debug, profile, headless, memorysize), logging each one found. A debug

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <vector>
 
+#include "log/log_folder.h"
 #include "log/log_testing.h"
 #include "platform/platform.h"
 #include "session/host_session.h"
@@ -26,13 +27,9 @@
 namespace xplug {
 namespace {
 
-constexpr size_t kLogPathCapacity = 255;          // characters of the log file's path
-constexpr uint32_t kDocumentsFolderBuffer = 260;  // units read for "Personal", terminator included
+constexpr size_t kLogPathCapacity = 255;  // characters of the log file's path
 constexpr size_t kDebugTextBytes = 1024;
 
-constexpr char16_t kShellFoldersKey[] =
-    u"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
-constexpr char16_t kDocumentsValue[] = u"Personal";
 constexpr char16_t kLogFolderName[] = u"KvtPlugin Logs";
 constexpr char16_t kSharedLogName[] = u"miscellaneous.log";
 constexpr char kTempLogName[] = "Kvttemp.log";
@@ -153,16 +150,6 @@ bool isSafeFileNamePart(const char* name) {
   return true;
 }
 
-std::u16string documentsFolder() {
-  std::optional<platform::RegistryKey> key =
-      platform::openRegistryKey(platform::RegistryRoot::currentUser, kShellFoldersKey);
-  if (!key) return {};
-  platform::RegistryString value =
-      platform::readRegistryString(*key, kDocumentsValue, kDocumentsFolderBuffer);
-  if (value.status != platform::kErrorSuccess) return {};
-  return value.text;
-}
-
 bool probeFileOpens(std::u16string_view path) {
   platform::OwnedFile probe(platform::openFileShared(path, "r"));
   return probe != nullptr;
@@ -188,8 +175,7 @@ struct LogFileChoice {
 // Picks the folder and the file name. The plug-in's own file is deleted here so that each choice
 // starts it afresh; the shared file is kept, and the choice of it lasts for one message only.
 LogFileChoice chooseLogFile() {
-  std::u16string folder = documentsFolder();
-  if (folder.empty()) folder = serverLogFolder();
+  std::u16string folder = logParentFolder(serverLogFolder);
   // With no folder at all this is the log folder at the root of the file system.
   folder += platform::kPathSeparatorWide;
   folder += kLogFolderName;
@@ -217,9 +203,7 @@ LogFileChoice chooseLogFile() {
 }
 
 platform::OwnedFile openTempLog(const Timestamp& stamp) {
-  std::optional<std::string> folder = platform::getEnvironment("TEMP");
-  if (!folder || folder->empty()) folder = platform::kTempFallback;
-  std::string path = *folder + platform::kPathSeparator + kTempLogName;
+  std::string path = platform::temporaryFolder() + platform::kPathSeparator + kTempLogName;
   // The temporary folder may be shared with other users: never append to a file someone else planted.
   platform::OwnedFile tempLog(platform::openFileAppendOwn(path.c_str()));
   if (tempLog && wouldPassLimit(tempLog.get(), kTempLogEntryBytes)) {

@@ -1,8 +1,10 @@
 // The module's one door to the operating system: environment, files, dynamic loading, the module's own
 // path, the registry, code pages, the machine's memory, the message box, debugger output, threads,
 // windows, the message loop, global memory and the clipboard. One backend per platform implements it
-// (posix/: real POSIX for files, environment, loading and memory, the simulated desktop for the rest;
-// win32/: the real Windows calls). No other module code includes a system header for these.
+// (win32/: the real Windows calls; linux/: real POSIX, no registry and no desktop, what FileMaker Server
+// for Linux gives; simulated_windows/: the test builds' double, the Linux calls for files, environment
+// and loading and the simulated desktop for the rest). No other module code includes a system header for
+// these.
 // Every function may be called from any thread unless its comment says otherwise.
 #ifndef XPLUG_PLATFORM_PLATFORM_H
 #define XPLUG_PLATFORM_PLATFORM_H
@@ -15,12 +17,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform_literals.h"  // from the backend folder the build chose
 
 namespace xplug::platform {
 
-// Windows status codes the algorithms test for; the POSIX backend reports the same numbers.
+// Windows status codes the algorithms test for; the Linux backends report the same numbers.
 inline constexpr long kErrorSuccess = 0;
 inline constexpr long kErrorFileNotFound = 2;
 inline constexpr long kErrorInvalidData = 13;
@@ -30,6 +33,10 @@ inline constexpr long kErrorMoreData = 234;
 
 // The C runtime's view of a variable (getenv): narrow text in the ANSI code page, or none when unset.
 std::optional<std::string> getEnvironment(const char* name);
+// The temporary folder: the first of the platform's variables (kTempVariables) that is set and not
+// empty, else its fallback. An unset or empty variable would otherwise put files at the root of the file
+// system.
+std::string temporaryFolder();
 // The wide view of a variable (GetEnvironmentVariableW): none when unset.
 std::optional<std::u16string> getEnvironmentWide(std::u16string_view name);
 // SetEnvironmentVariableW. Returns false when the variable could not be set.
@@ -62,6 +69,9 @@ bool pathExists(const char* path);
 // that is this user's own and that no one else may write to. Windows tells such a file by its kind and
 // its names only, as createFileExclusive does.
 bool isOwnPrivateFile(const char* path);
+// The names of a folder's entries, "." and ".." left out, in no particular order; empty when the folder
+// cannot be read.
+std::vector<std::string> listDirectory(const char* path);
 // Creates one directory level; false when it could not be created (it may already exist).
 bool createDirectory(std::u16string_view path);
 // Deletes a file; false when it could not be deleted.
@@ -95,6 +105,9 @@ using LibraryHandle = void*;
 LibraryHandle loadLibrary(std::u16string_view path);
 // Finds an export by name (GetProcAddress); null when missing or when the handle is null.
 void* findSymbol(LibraryHandle library, const char* name);
+// Why the calling thread's last loadLibrary failed, as the system tells it (dlerror; the error code on
+// Windows); empty when it does not say.
+std::string lastLibraryLoadError();
 // Finds an operation the host exports by name (in FMWrapper.dll on Windows, in the process's global
 // symbols on POSIX); null when this host lacks it. For operations newer hosts add, which the module
 // must not import by name, since a missing import would keep the module from loading at all.
@@ -183,6 +196,9 @@ void outputDebugString(const char16_t* text);
 
 // GetCurrentThreadId: the calling thread's 32-bit identifier.
 uint32_t getCurrentThreadId();
+// The process's identifier (getpid; GetCurrentProcessId), which names its private files in a shared
+// folder.
+uint32_t currentProcessId();
 // GetLastError / SetLastError of the calling thread. The window, message and clipboard calls below
 // report their failures here, with the numbers Windows uses.
 uint32_t getLastError();

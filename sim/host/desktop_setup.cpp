@@ -67,6 +67,9 @@ bool registerJavaRuntime(const std::string& javaHome, std::string& error) {
     error = "no Java runtime at " + javaHome + " (" + library.string() + " is missing)";
     return false;
   }
+  // The Linux module finds Java the Linux way, JAVA_HOME first; the simulated Windows desktop's module
+  // reads the registry values below.
+  setenv("JAVA_HOME", javaHome.c_str(), 1);
   const std::string version = runtimeVersion(home);
   const std::u16string versionKey = std::u16string(kJavaRuntimeKey) + u"\\" + wide(version);
   simdesktop::setRegistryString(simdesktop::RegistryRoot::localMachine, kJavaRuntimeKey, u"CurrentVersion",
@@ -81,6 +84,8 @@ bool registerJavaRuntime(const std::string& javaHome, std::string& error) {
 void registerDocumentsFolder(const std::string& folder) {
   std::error_code ignored;
   fs::create_directories(folder, ignored);
+  // The Linux module's documents folder is XDG's; the simulated Windows desktop's is the registry's.
+  setenv("XDG_DOCUMENTS_DIR", folder.c_str(), 1);
   simdesktop::setRegistryString(simdesktop::RegistryRoot::currentUser, kShellFoldersKey, u"Personal",
                                 wide(folder));
 }

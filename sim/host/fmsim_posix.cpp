@@ -38,13 +38,23 @@ void pointStandardOutputAt(int fd) {
   close(fd);
 }
 
+// Where --no-java points JAVA_HOME: a folder no machine has.
+constexpr char kNoJavaHome[] = "/nonexistent/no-java-runtime";
+
 }  // namespace
 
 bool setUpDesktop(const DesktopOptions& options) {
   documentsFolder = options.documents.value_or(userDocumentsFolder());
   registerDocumentsFolder(documentsFolder);
   registerCommonAppData(options.commonAppData.value_or("/var/lib"));
-  if (!options.noJava) {
+  // The Linux module reads a user's markers in the configuration folder's Kvantrel folder, as the
+  // Windows module reads them in the shared application-data folder's.
+  if (options.commonAppData) setenv("XDG_CONFIG_HOME", options.commonAppData->c_str(), 1);
+  if (options.noJava) {
+    // The Linux module would find the machine's Java by itself: JAVA_HOME names a folder without one,
+    // which it takes as the administrator's choice and stops at.
+    setenv("JAVA_HOME", kNoJavaHome, 1);
+  } else {
     std::optional<std::string> home = options.javaHome ? options.javaHome : defaultJavaHome();
     std::string error;
     if (!home) {

@@ -3,9 +3,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -104,6 +106,32 @@ TEST_F(AttachedJarTest, ExistingCopyIsTruncatedAndRewritten) {
   EXPECT_EQ(readFile(temp_ + "/Example.jar"), kJarBytes);
 }
 
+// Another process's VM may have the copy open while this process writes its own (FileMaker Server's
+// engines start the same plug-in at once): the open copy keeps its bytes, the path gets the new copy
+// whole, and no partial copy is left behind.
+TEST_F(AttachedJarTest, ACopyOpenElsewhereKeepsItsBytesWhileANewOneReplacesIt) {
+  installPackedModule(folder_ + "/Example.fmx", kJarBytes);
+  ASSERT_EQ(writeAttachedJarFile(), 1);
+  std::ifstream held(temp_ + "/Example.jar", std::ios::binary);
+  ASSERT_TRUE(held.is_open());
+
+  const std::string newer(3000, 'n');
+  installPackedModule(folder_ + "/Example.fmx", newer);
+  ASSERT_EQ(writeAttachedJarFile(), 1);
+
+  std::string seen((std::istreambuf_iterator<char>(held)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(seen, kJarBytes);
+  EXPECT_EQ(readFile(temp_ + "/Example.jar"), newer);
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(temp_)) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                          [](const std::string& name) { return name.ends_with(".part"); }),
+            0)
+      << ::testing::PrintToString(names);
+}
+
 TEST_F(AttachedJarTest, ModuleWithoutAnAttachedJarGivesAnEmptyCopy) {
   const std::string module = folder_ + "/Example.fmx";
   for (const uintmax_t size : {static_cast<uintmax_t>(attachedJarOffset), uintmax_t{100}}) {
@@ -148,8 +176,10 @@ TEST_F(AttachedJarTest, CopyThatCannotBeCreatedIsLogged) {
   // The temp log cannot be opened there either; only the copy's own lines matter here.
   std::vector<std::string> lines = test::stopLogCapture();
   std::erase_if(lines, [](const std::string& line) { return line.rfind("writeAttachedJarFile", 0) != 0; });
+  // The copy is written under a name of this process's own first.
+  const std::string part = copy + "." + std::to_string(::getpid()) + ".part";
   EXPECT_EQ(lines, (std::vector<std::string>{"writeAttachedJarFile(): writing jar " + copy,
-                                             "writeAttachedJarFile: failed to open " + copy}));
+                                             "writeAttachedJarFile: failed to open " + part}));
   EXPECT_FALSE(jarWritten);
 }
 

@@ -219,12 +219,17 @@ std::vector<StartupCase> startupCases() {
        {"  (Java) Could not load the plug-in class com.kelvo.xplug.fmsimtest.NoSuchPlugin from ",
         "    java.lang.ClassNotFoundException: com.kelvo.xplug.fmsimtest.NoSuchPlugin\n",
         "  (Java) The plug-in could not be loaded; it stays disabled\n"}},
+      // The Linux module takes the JAVA_HOME --no-java gives as the administrator's choice; with no
+      // desktop, the message box is a line of the log.
       {"no Java runtime",
        {"--no-java"},
        "XPlug Example",
-       {"message box: Kvantrel plugins require Java 8 or later",
-        "  (C++) jvmError: Kvantrel plugins require Java 8 or later, which is not installed on this "
-        "computer. Download it from https://adoptium.net/ (error 1)\n",
+       {"  (C++) Java runtime discovery: /nonexistent/no-java-runtime (JAVA_HOME) holds no "
+        "lib/server/libjvm.so",
+        "  (C++) jvmError: Kvantrel plugins require Java 8 or later, which was not found on this server. "
+        "Install it with the system's packages (for example: sudo apt install openjdk-17-jre-headless) or "
+        "set JAVA_HOME to its folder for the server's user, then restart FileMaker Server (error 1)\n",
+        "  (C++) Message for the user (no desktop to show it on): Error: Kvantrel plugins require Java 8",
         "  (C++) Returning kDoNotEnable(-2) and detaching JVM\n"}},
   };
 }

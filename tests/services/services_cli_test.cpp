@@ -12,9 +12,15 @@
 namespace xplug::testing {
 namespace {
 
+// The example plug-in on the simulated Windows desktop, whose windows, clipboard and message loop these
+// tests use (the Linux module has none).
 class ServicesCommand : public FmsimCommandTest {
  protected:
   ServicesCommand() : FmsimCommandTest({.folderStem = "services-cli-"}) {}
+  CommandResult fmsim(std::vector<std::string> arguments) const {
+    arguments.insert(arguments.begin(), {"--plugin", XPLUG_TEST_EXAMPLE_MODULE});
+    return FmsimCommandTest::fmsim(arguments);
+  }
 };
 
 TEST_F(ServicesCommand, EvalEvaluatesInTheCurrentContext) {

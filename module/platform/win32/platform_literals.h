@@ -1,6 +1,6 @@
 // Fixed paths and separators of the Windows backend, as FileMaker's Windows machines have them. The
-// algorithms are written once and take every platform literal from here; the POSIX backend has its own
-// copy with the values of its simulated desktop.
+// algorithms are written once and take every platform literal from here; the Linux backend and the
+// simulated desktop have their own copies.
 #ifndef XPLUG_PLATFORM_WIN32_PLATFORM_LITERALS_H
 #define XPLUG_PLATFORM_WIN32_PLATFORM_LITERALS_H
 
@@ -22,6 +22,8 @@ inline constexpr char16_t kPathSeparatorWide = u'\\';
 // Separator of the PATH list and of a Java class path.
 inline constexpr char16_t kPathListSeparator = u';';
 inline constexpr char kClassPathSeparator = ';';
+// The variables that name the temporary folder, in the order they are read.
+inline constexpr const char* kTempVariables[] = {"TEMP"};
 // Temporary folder when TEMP is not set.
 inline constexpr char kTempFallback[] = "C:\\WINDOWS\\Temp";
 // Where the log goes on a server host, probed through a file in each folder.
@@ -51,6 +53,18 @@ inline constexpr const char16_t* kJavaRuntimeKeys[] = {
     u"Software\\JavaSoft\\JRE",
     u"Software\\JavaSoft\\JDK",
 };
+
+// The start-up failure texts, error 1 (the VM could not be created) to 8 (the runtime library would not
+// load); 2 to 7 are the steps of the registry discovery.
+#define XPLUG_JAVA_MISSING                                                                          \
+  "Kvantrel plugins require Java 8 or later, which is not installed on this computer. Download it " \
+  "from https://adoptium.net/"
+inline constexpr const char* kJavaMissingMessages[] = {
+    XPLUG_JAVA_MISSING " (error 1)", XPLUG_JAVA_MISSING " (error 2)", XPLUG_JAVA_MISSING " (error 3)",
+    XPLUG_JAVA_MISSING " (error 4)", XPLUG_JAVA_MISSING " (error 5)", XPLUG_JAVA_MISSING " (error 6)",
+    XPLUG_JAVA_MISSING " (error 7)", XPLUG_JAVA_MISSING " (error 8)",
+};
+#undef XPLUG_JAVA_MISSING
 
 }  // namespace xplug::platform
 

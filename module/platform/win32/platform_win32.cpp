@@ -243,6 +243,20 @@ std::optional<uint64_t> physicalMemoryBytes() {
   return static_cast<uint64_t>(status.ullTotalPhys);
 }
 
+std::vector<std::string> listDirectory(const char* path) {
+  std::vector<std::string> names;
+  if (!path) return names;
+  WIN32_FIND_DATAA entry;
+  HANDLE search = ::FindFirstFileA((std::string(path) + "\\*").c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::string name = entry.cFileName;
+    if (name != "." && name != "..") names.push_back(name);
+  } while (::FindNextFileA(search, &entry));
+  ::FindClose(search);
+  return names;
+}
+
 bool createDirectory(std::u16string_view path) {
   return failingWith<bool>(
       false, [&]() -> bool { return ::CreateDirectoryW(terminated(path).c_str(), nullptr) != 0; });
@@ -316,6 +330,11 @@ LibraryHandle loadLibrary(std::u16string_view path) {
 void* findSymbol(LibraryHandle library, const char* name) {
   if (!library || !name) return nullptr;
   return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(library), name));
+}
+
+std::string lastLibraryLoadError() {
+  const DWORD error = ::GetLastError();
+  return error != 0 ? "error code " + std::to_string(error) : std::string();
 }
 
 void* findHostSymbol(const char* name) {
@@ -408,6 +427,10 @@ void outputDebugString(const char16_t* text) {
 
 uint32_t getCurrentThreadId() {
   return ::GetCurrentThreadId();
+}
+
+uint32_t currentProcessId() {
+  return ::GetCurrentProcessId();
 }
 
 StackBounds currentThreadStackBounds() {

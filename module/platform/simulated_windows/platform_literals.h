@@ -1,7 +1,8 @@
-// Fixed paths and separators of the POSIX backend. The algorithms are written once and take every
-// platform literal from here; the Windows backend has its own copy with the Windows values.
-#ifndef XPLUG_PLATFORM_POSIX_PLATFORM_LITERALS_H
-#define XPLUG_PLATFORM_POSIX_PLATFORM_LITERALS_H
+// Fixed paths and separators of the simulated Windows desktop, the test double that runs the Windows
+// logic on Linux: POSIX paths and separators with the Windows conventions (registry, message texts). The
+// algorithms are written once and take every platform literal from here; each backend has its own copy.
+#ifndef XPLUG_PLATFORM_SIMULATED_WINDOWS_PLATFORM_LITERALS_H
+#define XPLUG_PLATFORM_SIMULATED_WINDOWS_PLATFORM_LITERALS_H
 
 #include <cerrno>
 #include <cstdint>
@@ -19,6 +20,8 @@ inline constexpr char16_t kPathSeparatorWide = u'/';
 // Separator of the PATH list and of a Java class path.
 inline constexpr char16_t kPathListSeparator = u':';
 inline constexpr char kClassPathSeparator = ':';
+// The variables that name the temporary folder, in the order they are read.
+inline constexpr const char* kTempVariables[] = {"TEMP"};
 // Temporary folder when TEMP is not set.
 inline constexpr char kTempFallback[] = "/tmp";
 // Where the log goes on a server host, probed through a file in each folder.
@@ -45,6 +48,18 @@ inline constexpr const char16_t* kJavaRuntimeKeys[] = {
     u"Software\\JavaSoft\\JDK",
 };
 
+// The start-up failure texts, error 1 (the VM could not be created) to 8 (the runtime library would not
+// load); 2 to 7 are the steps of the registry discovery.
+#define XPLUG_JAVA_MISSING                                                                          \
+  "Kvantrel plugins require Java 8 or later, which is not installed on this computer. Download it " \
+  "from https://adoptium.net/"
+inline constexpr const char* kJavaMissingMessages[] = {
+    XPLUG_JAVA_MISSING " (error 1)", XPLUG_JAVA_MISSING " (error 2)", XPLUG_JAVA_MISSING " (error 3)",
+    XPLUG_JAVA_MISSING " (error 4)", XPLUG_JAVA_MISSING " (error 5)", XPLUG_JAVA_MISSING " (error 6)",
+    XPLUG_JAVA_MISSING " (error 7)", XPLUG_JAVA_MISSING " (error 8)",
+};
+#undef XPLUG_JAVA_MISSING
+
 }  // namespace xplug::platform
 
-#endif  // XPLUG_PLATFORM_POSIX_PLATFORM_LITERALS_H
+#endif  // XPLUG_PLATFORM_SIMULATED_WINDOWS_PLATFORM_LITERALS_H
