@@ -12,3 +12,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# Debian's 32-bit Wine (wine32:i386) runs the tests (scripts/test-windows gives them a prefix and a
+# display), where the kernel runs 32-bit programs: scripts/build-windows finds out and sets
+# XPLUG_WINE32_RUNS. Without it the Wine tests are not defined at all, since even listing them runs them.
+# A Wine missing at configure time is looked for again at the next build (scripts/configure).
+set(XPLUG_WINE32_RUNS ON CACHE BOOL "Whether this machine runs the 32-bit Wine")
+find_program(XPLUG_WINE32 wine PATHS /usr/lib/wine NO_DEFAULT_PATH)
+if(XPLUG_WINE32 AND XPLUG_WINE32_RUNS)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${XPLUG_WINE32})
+endif()

@@ -12,7 +12,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# Debian's 64-bit Wine runs the tests (scripts/test-windows gives them a prefix and a display).
-if(EXISTS /usr/lib/wine/wine64)
-  set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine64)
+# Debian's 64-bit Wine runs the tests (scripts/test-windows gives them a prefix and a display). A Wine
+# missing at configure time is looked for again at the next build (scripts/configure).
+find_program(XPLUG_WINE64 wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
+if(XPLUG_WINE64)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${XPLUG_WINE64})
 endif()

@@ -1,6 +1,7 @@
-// The shipped 64-bit files on Windows (Wine in CI): the packed example module loaded as FileMaker loads
-// it, its jar extracted to a TEMP folder with a non-ASCII name and its manifest read there, and
-// fmsim.exe with FMWrapper.dll running the module from the command line, on a machine with no Java.
+// The shipped files of one width on Windows (Wine in CI): the packed example module (XPlugExample.fmx for
+// 32-bit FileMaker, .fmx64 for 64-bit) loaded as FileMaker loads it, its jar extracted to a TEMP folder
+// with a non-ASCII name and its manifest read there, and fmsim.exe with FMWrapper.dll running the module
+// from the command line, on a machine with no Java.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -22,11 +23,14 @@ std::wstring binFolder() {
   return path.substr(0, path.find_last_of(L'\\'));
 }
 
+// The packed example's file name in this build's width (XPLUG_TEST_EXAMPLE_FILE, from the build).
+const std::wstring kExampleFile = XPLUG_TEST_EXAMPLE_FILE;
+
 // The build puts the tests, fmsim.exe and FMWrapper.dll in <out>\bin and the packed example in
 // <out>\plugins.
 std::wstring exampleModule() {
   std::wstring bin = binFolder();
-  return bin.substr(0, bin.find_last_of(L'\\')) + L"\\plugins\\XPlugExample.fmx64";
+  return bin.substr(0, bin.find_last_of(L'\\')) + L"\\plugins\\" + kExampleFile;
 }
 
 struct ProcessResult {
@@ -81,7 +85,7 @@ class ModuleCopy {
     GetTempPathW(MAX_PATH, temp);
     folder_ = std::wstring(temp) + L"xplug-module-" + std::to_wstring(GetCurrentProcessId());
     CreateDirectoryW(folder_.c_str(), nullptr);
-    path_ = folder_ + L"\\XPlugExample.fmx64";
+    path_ = folder_ + L"\\" + kExampleFile;
     copied_ = CopyFileW(exampleModule().c_str(), path_.c_str(), FALSE) != 0;
   }
   ~ModuleCopy() {
