@@ -32,20 +32,20 @@ endif()
 
 # The jar writer and the packer run during the build. A cross build cannot run its own, so it takes
 # those of a native build of this repository (XPLUG_HOST_TOOLS_DIR, e.g. build/out/bin); one whose
-# emulator runs its programs (the 32-bit Linux build, XPLUG_EMULATOR_RUNS_TOOLS) runs its own through it:
-# CMake puts the emulator before a command that names an executable target.
+# programs run here (the 32-bit Linux build, XPLUG_RUNS_OWN_TOOLS) runs its own: through its emulator,
+# which CMake puts before a command that names an executable target, or, without one, by their files.
 if(XPLUG_FROM_PACKAGE)
   # The installed tools, which run on the machine that builds the plug-in.
   set(XPLUG_JAR_COMMAND $<TARGET_FILE:xplug::xplug-jar>)
   set(XPLUG_PACK_COMMAND $<TARGET_FILE:xplug::xplug-pack>)
   set(XPLUG_JAR_DEPENDS xplug::xplug-jar)
   set(XPLUG_PACK_DEPENDS xplug::xplug-pack)
-elseif(XPLUG_EMULATOR_RUNS_TOOLS)
+elseif(XPLUG_RUNS_OWN_TOOLS AND CMAKE_CROSSCOMPILING_EMULATOR)
   set(XPLUG_JAR_COMMAND xplug-jar)
   set(XPLUG_PACK_COMMAND xplug-pack)
   set(XPLUG_JAR_DEPENDS xplug-jar)
   set(XPLUG_PACK_DEPENDS xplug-pack)
-elseif(CMAKE_CROSSCOMPILING)
+elseif(CMAKE_CROSSCOMPILING AND NOT XPLUG_RUNS_OWN_TOOLS)
   set(XPLUG_HOST_TOOLS_DIR "" CACHE PATH "Folder of a native build's xplug-jar and xplug-pack")
   if(NOT EXISTS "${XPLUG_HOST_TOOLS_DIR}/xplug-jar" OR NOT EXISTS "${XPLUG_HOST_TOOLS_DIR}/xplug-pack")
     message(FATAL_ERROR "A cross build needs XPLUG_HOST_TOOLS_DIR: the folder of a native build's xplug-jar "

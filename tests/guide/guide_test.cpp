@@ -336,7 +336,8 @@ class GuideOutsideTheTree : public GuideWalkthrough {
   void SetUp() override {
     GuideWalkthrough::SetUp();
     if (HasFatalFailure()) return;
-    if (!KIT_RUNS_HERE) GTEST_SKIP() << "a cross build's kit runs only under its emulator";
+    if (!KIT_RUNS_HERE)
+      GTEST_SKIP() << "a cross build's kit is for another kind of machine than this one's own builds";
     outside_ = makeOutsideFolder();
     ASSERT_FALSE(outside_.empty()) << "cannot make a folder in the temporary folder";
     CommandResult installed =
