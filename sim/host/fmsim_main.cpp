@@ -23,6 +23,7 @@
 #include "fmsim/placement.h"
 #include "fmsim/test_support.h"
 #include "fmsim/values.h"
+#include "fmsim_checks.h"
 #include "fmsim_console.h"
 #include "fmsim_platform.h"
 
@@ -264,7 +265,7 @@ HostThreadRun runHostThread(const std::string& expression, const fmsim::Evaluati
 std::string describeResult(const fmsim::EvaluationResult& result) {
   std::string text;
   if (result.code == 0) {
-    text.append(1, '"').append(printable(result.text)).append(1, '"');
+    text.append(1, '"').append(fmsim::shortenedForDisplay(printable(result.text))).append(1, '"');
   } else {
     text.append("error ").append(std::to_string(result.code)).append(" (").append(result.message).append(")");
   }
@@ -317,8 +318,11 @@ std::string summaryText(const fmsim::ConsoleSummary& summary, const std::string&
 // What to print under a failed calculation's error line: what the plug-in logged while it was evaluated.
 std::string explainFailure(const fmsim::EvaluationResult& result, const std::string& logged,
                            const PluginState& plugin, bool echoed) {
+  std::string text;
+  if (!result.detail.empty()) text += "  " + result.detail + "\n";
+  for (const std::string& refusal : result.refusals) text += "  " + refusal + "\n";
   const fmsim::ConsoleSummary summary = fmsim::summarizeConsole(logged);
-  std::string text = summaryText(summary, plugin.logPath);
+  text += summaryText(summary, plugin.logPath);
   // With --log the trace is on standard error already.
   if (summary.framesLeftOut > 0 && !echoed) {
     text += "  (the stack trace is in " + plugin.logPath + "; --log shows it)\n";
@@ -432,8 +436,9 @@ class Calculator {
                  seconds > 0 ? static_cast<double>(total) / seconds : 0.0,
                  static_cast<unsigned long long>(wrong), deadCalls);
     if (firstWrong != nullptr) {
-      std::fprintf(stderr, "wrong answer to %s: expected %s, got %s\n", expression.c_str(),
-                   describeResult(expected).c_str(), describeResult(*firstWrong).c_str());
+      std::fprintf(stderr, "wrong answer to %s: expected %s, got %s\n",
+                   fmsim::shortenedForDisplay(expression).c_str(), describeResult(expected).c_str(),
+                   describeResult(*firstWrong).c_str());
     }
     if (deadCalls > 0) {
       const fmsim::DeadObjectReport& report = reports[reportsBefore];
@@ -453,6 +458,12 @@ class Calculator {
       return false;
     }
     printLine(results_, printable(result.text));
+    // A function the application does not call gave "?": the calculation counts as failed.
+    if (!result.refusals.empty()) {
+      for (const std::string& refusal : result.refusals) std::fprintf(stderr, "fmsim: %s\n", refusal.c_str());
+      std::fflush(stderr);
+      return false;
+    }
     return true;
   }
 
@@ -501,32 +512,36 @@ int runCheckFile(Calculator& calculator, const std::string& path, std::FILE* out
   int failed = 0;
   std::string line;
   for (int number = 1; std::getline(file, line); ++number) {
+    if (number == 1 && line.starts_with(fmsim::kUtf8ByteOrderMark))
+      line.erase(0, fmsim::kUtf8ByteOrderMark.size());
     const std::string text = trimmed(line);
     if (text.empty() || text[0] == '#') continue;
-    const size_t arrow = text.rfind("=>");
-    if (arrow == std::string::npos) {
+    const std::optional<fmsim::CheckLine> check = fmsim::parseCheckLine(text);
+    if (!check) {
       std::fprintf(out, "line %d: no \"=>\" between the calculation and its expected result: %s\n", number,
-                   text.c_str());
+                   fmsim::shortenedForDisplay(text).c_str());
       ++failed;
       continue;
     }
-    const std::string expression = trimmed(text.substr(0, arrow));
-    const std::string expected = trimmed(text.substr(arrow + 2));
-    fmsim::EvaluationResult result = calculator.evaluate(expression);
+    fmsim::EvaluationResult result = calculator.evaluate(check->calculation);
     const std::string actual =
         result.code == 0 ? printable(result.text) : "error " + std::to_string(result.code);
-    if (actual == expected) {
+    if (actual == check->expected) {
       ++passed;
     } else {
-      std::string got = actual;
+      std::string got = fmsim::shortenedForDisplay(actual);
       if (result.code != 0) got += " (" + result.message + ")";
-      std::fprintf(out, "line %d: %s: expected %s, got %s\n", number, expression.c_str(), expected.c_str(),
-                   got.c_str());
+      std::fprintf(out, "line %d: %s: expected %s, got %s\n", number,
+                   fmsim::shortenedForDisplay(check->calculation).c_str(),
+                   fmsim::shortenedForDisplay(check->expected).c_str(), got.c_str());
       std::fflush(out);
-      // The report stays on standard output; what the plug-in said about the error goes beside it.
-      const std::string explanation = result.code != 0 ? calculator.explain(result) : std::string();
+      // The report stays on standard output; what the host and the plug-in said about it goes beside it.
+      const std::string explanation =
+          result.code != 0 || !result.refusals.empty() ? calculator.explain(result) : std::string();
       if (!explanation.empty()) {
-        std::fprintf(stderr, "line %d: error %d:\n%s", number, result.code, explanation.c_str());
+        std::fprintf(stderr, "line %d: %s:\n%s", number,
+                     result.code != 0 ? ("error " + std::to_string(result.code)).c_str() : "\"?\"",
+                     explanation.c_str());
         std::fflush(stderr);
       }
       ++failed;

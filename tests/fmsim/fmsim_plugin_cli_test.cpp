@@ -199,6 +199,74 @@ TEST_F(FmsimPluginFailures, AChattyLibraryCannotFillTheDisk) {
   EXPECT_NE(log.find(" chatter " + std::to_string(kLines - 1) + " "), std::string::npos);
 }
 
+// Calls that cannot be made say why on standard error: a wrong parameter count names the function and
+// its prototype, a misspelt name the nearest registered one; an application that does not call a
+// function by the rules of its flags gives "?" in its place, as FileMaker does, and fmsim names the rule.
+struct RefusedCallCase {
+  std::vector<std::string> arguments;
+  int status;
+  std::string out;
+  std::vector<std::string> err;  // pieces of standard error, in order
+};
+
+TEST_F(FmsimPluginFailures, ACallThatCannotBeMadeSaysWhy) {
+  const std::string serverRefusal =
+      "does not call FT_Desktop: its flags 0x0000FF00 lack 0x00000001 (MAY_EVALUATE_ON_SERVER); the "
+      "calculation gets \"?\" in its place\n";
+  const std::vector<RefusedCallCase> cases = {
+      {{"-e", "FT_Warn()"},
+       1,
+       "",
+       {"error 1201: Too few parameters in this function\n  FT_Warn takes 1 parameter, 0 given: FT_Warn( "
+        "text )\n"}},
+      {{"-e", "ft_warn(1; 2)"},
+       1,
+       "",
+       {"error 1202: Too many parameters in this function\n"
+        "  FT_Warn takes 1 parameter, 2 given: FT_Warn( text )\n"}},
+      {{"-e", "FT_Wran(\"x\")"},
+       1,
+       "",
+       {"error 1208: Operator missing, function not found or \"(\" not expected\n"
+        "  no function is named FT_Wran; did you mean FT_Warn?\n"}},
+      {{"--app-type", "Server", "-e", "FT_Desktop(\"x\") & \"!\"", "-e", "FT_Warn(\"y\")"},
+       1,
+       "?\ny\n",
+       {"fmsim: FileMaker Server " + serverRefusal}},
+      {{"--app-type", "WPE", "-e", "FT_Desktop(\"x\")"},
+       1,
+       "?\n",
+       {"fmsim: FileMaker's web publishing " + serverRefusal}},
+      {{"--app-type", "FMPro", "-e", "FT_Desktop(\"x\")"}, 0, "x\n", {}},
+  };
+  for (const RefusedCallCase& c : cases) {
+    std::vector<std::string> arguments = {"--plugin", FAILING_MODULE};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    SCOPED_TRACE(c.arguments.back());
+    CommandResult run = fmsim(arguments);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.out, c.out);
+    size_t at = 0;
+    for (const std::string& piece : c.err) {
+      at = run.err.find(piece, at);
+      ASSERT_NE(at, std::string::npos) << piece << " in\n" << run.err;
+    }
+    if (c.status == 0) {
+      EXPECT_EQ(run.err.find("fmsim: "), std::string::npos) << run.err;
+    }
+  }
+}
+
+TEST_F(FmsimPluginFailures, ACheckOfACallTheServerRefusesShowsTheRule) {
+  const fs::path checks = root_ / "server.checks";
+  std::ofstream(checks) << "FT_Warn(\"a\") => a\nFT_Desktop(\"b\") => b\nFT_Desktop(\"c\") => ?\n";
+  CommandResult run = fmsim({"--plugin", FAILING_MODULE, "--app-type", "Server", "--check", checks.string()});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.out, "line 2: FT_Desktop(\"b\"): expected b, got ?\n2 passed, 1 failed\n");
+  EXPECT_NE(run.err.find("line 2: \"?\":\n  FileMaker Server does not call FT_Desktop: "), std::string::npos)
+      << run.err;
+}
+
 struct StartupCase {
   std::string name;
   std::vector<std::string> arguments;  // besides the command's own
@@ -289,6 +357,7 @@ TEST_F(FmsimPluginFailures, ACallOfAPluginThatDidNotStartSaysSo) {
   CommandResult run = fmsim({"--plugin", OTHER_ID_MODULE, "-e", "FT_Warn(\"x\")"});
   EXPECT_EQ(run.status, kDidNotStart) << run.err;
   EXPECT_NE(run.err.find("error 1208: Operator missing, function not found or \"(\" not expected\n"
+                         "  no function is named FT_Warn\n"
                          "  (the plug-in did not start, so none of its functions is known)\n"),
             std::string::npos)
       << run.err;
