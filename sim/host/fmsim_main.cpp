@@ -38,9 +38,10 @@ constexpr char kUsage[] =
     "  -e EXPRESSION      evaluate a calculation (repeatable); results in order, one per line.\n"
     "                     Without -e, --check, --info or --functions, calculations are read from\n"
     "                     standard input, one per line (with a prompt on a terminal)\n"
-    "  --check FILE       run a file of lines 'EXPRESSION => EXPECTED' (blank lines and # comments\n"
-    "                     allowed; EXPECTED may be 'error N'); prints each failure with its line\n"
-    "                     number and 'N passed, N failed'; exit status 1 on any failure\n"
+    "  --check FILE       run a file of lines 'EXPRESSION => EXPECTED' (UTF-8, blank lines and #\n"
+    "                     comments allowed; EXPECTED may be 'error N', and writes => as \\=>); prints\n"
+    "                     each failure with its line number and 'N passed, N failed'; exit status 1\n"
+    "                     on any failure\n"
     "  --repeat N         evaluate each calculation N times and report evaluations per second on\n"
     "                     standard error (with a progress line on a terminal)\n"
     "  --threads N        evaluate each calculation on N host threads at once, as FileMaker Server\n"
@@ -81,7 +82,12 @@ constexpr char kUsage[] =
     "logged meanwhile: a function's own message, or the class and message of the exception it threw\n"
     "(with its causes); the stack trace is in the plug-in's log file, and --log shows it. A plug-in that\n"
     "answers anything but 0 at start-up did not start: fmsim prints why, from the plug-in's log, and\n"
-    "the log file's path, and calls of the plug-in's functions then fail with error 1208.\n"
+    "the log file's path, and calls of the plug-in's functions then fail with error 1208. A module\n"
+    "with no plug-in jar packed onto it answers no name and logs why; fmsim shows it and exits with 4.\n"
+    "A wrong parameter count or an unknown name is reported with the function's prototype or the\n"
+    "nearest registered name. As FileMaker, each application (--app-type) calls only the functions\n"
+    "its rules allow by their flags (Server and WPE: those allowed on the server); a call it does not\n"
+    "make gives \"?\", and fmsim names the rule on standard error and counts the calculation as failed.\n"
     "\n"
     "On Windows, fmsim.exe runs beside FMWrapper.dll and the plug-in reads the machine's own registry:\n"
     "--documents, --common-appdata, --java-home, --no-java and --registry are for Linux only.\n"
@@ -92,7 +98,7 @@ constexpr char kUsage[] =
     "\n"
     "Exit status: 0 when every calculation succeeded, 1 when one failed, 2 for a usage or set-up error,\n"
     "3 when the plug-in misused the host (whatever the calculations gave), 4 when the plug-in did not\n"
-    "start (unless it also misused the host).\n";
+    "start or answered no name for a reason it logged (unless it also misused the host).\n";
 
 // More would only measure the machine's scheduler.
 constexpr unsigned long kMaxHostThreads = 64;
@@ -275,6 +281,7 @@ std::string describeResult(const fmsim::EvaluationResult& result) {
 // What fmsim tells of the plug-in when something fails: whether it started, and where its log is.
 struct PluginState {
   bool didNotStart = false;  // it answered non-zero at start-up
+  bool nameless = false;     // it answered no name and logged why
   std::string logPath;       // empty without a plug-in
 };
 
@@ -331,6 +338,17 @@ std::string explainFailure(const fmsim::EvaluationResult& result, const std::str
     text += "  (the plug-in did not start, so none of its functions is known)\n";
   }
   return text;
+}
+
+// A plug-in that answered no name and logged why (the module with no plug-in jar packed onto it): says
+// so with what it logged, and true. A module that logs nothing may answer no name on purpose.
+bool explainNamelessPlugin(const std::string& logged, const PluginState& plugin) {
+  const fmsim::ConsoleSummary summary = fmsim::summarizeConsole(logged, &fmsim::isRoutineStartupMessage);
+  if (summary.lines.empty()) return false;
+  std::fputs("fmsim: the plug-in answered no name, and logged why:\n", stderr);
+  std::fputs(summaryText(summary, plugin.logPath).c_str(), stderr);
+  std::fflush(stderr);
+  return true;
 }
 
 // Says that the plug-in did not start, why (what it logged at start-up beyond what every start-up logs)
@@ -629,11 +647,16 @@ int main(int argc, char** argv) {
     }
     // FileMaker asks for the plug-in's strings before it starts it.
     const uint8_t ids[] = {kFmxStringName, kFmxStringHelp, kFmxStringOptions};
+    std::string name;
+    console.beginCapture();
     for (uint8_t id : ids) {
       std::string text = fmsim::utf16ToUtf8(host.getString(id));
       if (options.info) printLine(results, std::to_string(id) + ": " + text);
-      if (id == kFmxStringName) plugin.logPath = pluginLogPath(text, options.appType);
+      if (id == kFmxStringName) name = text;
     }
+    plugin.logPath = pluginLogPath(name, options.appType);
+    const std::string stringsLogged = console.endCapture(name.empty());
+    if (name.empty()) plugin.nameless = explainNamelessPlugin(stringsLogged, plugin);
     if (calculates || options.functions) {
       console.beginCapture();
       int16_t startup = host.startup(options.appType);
@@ -697,7 +720,7 @@ int main(int argc, char** argv) {
   // Every line the plug-in wrote is echoed before fmsim's last words.
   console.finish();
   std::fflush(results);
-  if (plugin.didNotStart) status = kDidNotStartStatus;
+  if (plugin.didNotStart || plugin.nameless) status = kDidNotStartStatus;
   if (reportMisuse()) status = kMisuseStatus;
   return status;
 }

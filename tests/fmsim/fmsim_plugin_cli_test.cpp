@@ -363,6 +363,31 @@ TEST_F(FmsimPluginFailures, ACallOfAPluginThatDidNotStartSaysSo) {
       << run.err;
 }
 
+// The module as the kit ships it, with no plug-in jar packed onto it: its strings are empty and it cannot
+// start; fmsim says why and how to pack one, and exits non-zero, with the module's reason logged once per
+// question and no stack trace.
+TEST_F(FmsimPluginFailures, AModuleWithoutAPluginJarSaysSoAndFails) {
+  const std::string noJar =
+      "  (C++) No plug-in jar is attached to the module " + std::string(BARE_MODULE) + " (nothing at byte ";
+  const std::string packAdvice = "Pack the plug-in's jar onto this module with xplug-pack";
+  CommandResult info = fmsim({"--plugin", BARE_MODULE, "--info"});
+  EXPECT_EQ(info.status, kDidNotStart) << info.err;
+  EXPECT_EQ(info.out, "128: \n129: \n131: \n");
+  EXPECT_NE(info.err.find("fmsim: the plug-in answered no name, and logged why:\n" + noJar),
+            std::string::npos)
+      << info.err;
+  EXPECT_EQ(occurrences(info.err, packAdvice), 1u) << info.err;
+
+  CommandResult call = fmsim({"--plugin", BARE_MODULE, "-e", "Hello_Greet(\"x\")"});
+  EXPECT_EQ(call.status, kDidNotStart) << call.err;
+  EXPECT_EQ(call.out, "");
+  const size_t startup = call.err.find("fmsim: the plug-in answered -2 at start-up");
+  ASSERT_NE(startup, std::string::npos) << call.err;
+  EXPECT_NE(call.err.find(noJar, startup), std::string::npos) << call.err;
+  EXPECT_EQ(call.err.find("ClassNotFoundException"), std::string::npos) << call.err;
+  EXPECT_EQ(call.err.find("plugin.jar"), std::string::npos) << call.err;
+}
+
 TEST_F(FmsimPluginFailures, APluginWhoseInitThrowsShowsTheException) {
   CommandResult run =
       this->run("/usr/bin/env", {"FMSIMTEST_REFUSE=no licence", FMSIM_PATH, "--documents",
