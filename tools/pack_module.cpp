@@ -9,6 +9,8 @@
 #include <system_error>
 #include <vector>
 
+#include "plugin_jar_check.h"
+
 namespace xplug::tools {
 namespace {
 
@@ -78,6 +80,7 @@ PackOutcome packModule(const std::string& imagePath, const std::string& jarPath,
     return failure("jar " + jarPath + " is not a zip archive");
   }
   jar.seekg(0);
+  if (std::string noPlugin = whyNoPlugin(jarPath); !noPlugin.empty()) return failure(noPlugin);
 
   // Written beside the output and renamed at the end, so a failed run never leaves a half-packed
   // module where FileMaker would load it.

@@ -15,7 +15,8 @@ struct PackOutcome {
 };
 
 // Writes `outputPath` as the image, zeros up to `offset`, and the jar byte for byte. Refuses an image
-// larger than the offset and a jar that is not a zip archive; on failure no output file is left behind.
+// larger than the offset, a jar that is not a zip archive and one that carries no plug-in (no manifest
+// naming the plug-in's class); on failure no output file is left behind.
 PackOutcome packModule(const std::string& imagePath, const std::string& jarPath,
                        const std::string& outputPath, uint64_t offset);
 

@@ -28,6 +28,16 @@ constexpr char kJarExtension[] = ".jar";
 // The end of the name of a copy being written: the jar's path, a dot, the process id and this.
 constexpr char kPartialCopyExtension[] = ".part";
 
+constexpr char kZipLocalHeaderSignature[] = {'P', 'K', 3, 4};
+
+// Whether the file at `path` begins as a zip archive does.
+bool beginsAsArchive(const char* path) {
+  platform::OwnedFile file(platform::openFile(path, "rb"));
+  char head[sizeof kZipLocalHeaderSignature] = {};
+  return file && std::fread(head, 1, sizeof head, file.get()) == sizeof head &&
+         std::memcmp(head, kZipLocalHeaderSignature, sizeof head) == 0;
+}
+
 // The copy's path: the temporary folder, a separator, and the module's file name with its extension
 // replaced by ".jar". The extension is looked for in the file name alone, so that a name without one
 // is refused rather than cutting into the folder part and writing somewhere else.
@@ -147,6 +157,18 @@ bool copyToEnd(std::FILE* from, std::FILE* to, uint64_t* copied) {
 
 std::string temporaryFolder() {
   return platform::temporaryFolder();
+}
+
+bool jarCopyIsArchive() {
+  return beginsAsArchive(jarPath);
+}
+
+void logNoAttachedJar() {
+  logMessage(
+      "No plug-in jar is attached to the module %s (nothing at byte %ld reads as one): the file is the "
+      "module alone, or its jar was packed at another offset. Pack the plug-in's jar onto this module "
+      "with xplug-pack and let FileMaker load the packed file instead\n",
+      modulePath->c_str(), attachedJarOffset);
 }
 
 int writeAttachedJarFile() {

@@ -19,6 +19,12 @@ extern NeverDestroyed<std::string> modulePath;
 extern char jarPath[260];
 // Set once a copy has been completed; never cleared.
 extern bool jarWritten;
+// Whether the jar's copy (jarPath) begins as a zip archive does. The module image alone, with nothing
+// packed onto it, gives an empty copy: there is no plug-in to read or start.
+bool jarCopyIsArchive();
+
+// Logs that no plug-in jar is attached to the module and how to pack one.
+void logNoAttachedJar();
 
 // The plug-in's temporary folder (platform::temporaryFolder(): TEMP, on Linux then TMPDIR, else the
 // platform's fallback). The jar

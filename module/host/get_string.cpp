@@ -24,7 +24,10 @@ const char* shownInLog(const std::optional<std::string>& value) {
 const PluginMetadata& readMetadataOnce() {
   if (pluginMetadata != nullptr) return *pluginMetadata;
   if (!jarWritten) writeAttachedJarFile();
-  auto* metadata = new PluginMetadata(readPluginMetadata(jarPath));
+  // Without an attached jar there is no manifest to read, only failures to read one.
+  const bool nothingAttached = jarWritten && !jarCopyIsArchive();
+  if (nothingAttached) logNoAttachedJar();
+  auto* metadata = new PluginMetadata(nothingAttached ? PluginMetadata{} : readPluginMetadata(jarPath));
   pluginMetadata = metadata;
   hostSession.pluginName = metadata->name ? metadata->name->c_str() : nullptr;
   logMessage("Finished reading metadata; (%s) (%s) (%s) (%s)\n", shownInLog(metadata->name),

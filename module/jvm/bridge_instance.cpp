@@ -76,8 +76,17 @@ jobject getClassLoader(JNIEnv* env) {
   return jvmSession->classLoader;
 }
 
+namespace {
+
+// Set when the bridge class could not be loaded from the plug-in's jar: the class loader and its jar stay
+// the same for the life of the process, so a later attempt would only fail and log it again.
+bool bridgeClassUnavailable = false;
+
+}  // namespace
+
 jclass loadBridgeClass(JNIEnv* env) {
   if (jvmSession->bridgeClass != nullptr) return jvmSession->bridgeClass;
+  if (bridgeClassUnavailable) return nullptr;
 
   LocalRef<jclass> loaderClass(env, env->FindClass("java/net/URLClassLoader"));
   if (failedWith(env, nullptr) || !loaderClass) return nullptr;
@@ -92,11 +101,19 @@ jclass loadBridgeClass(JNIEnv* env) {
     logMessage("Cannot load %s without a class loader\n", kBridgeClassName);
     return nullptr;
   }
+  if (!jarCopyIsArchive()) {
+    logNoAttachedJar();
+    bridgeClassUnavailable = true;
+    return nullptr;
+  }
   LocalRef<jobject> loaded(env, env->CallObjectMethod(loader, loadClass, name.get()));
-  if (failedWith(env,
-                 "An error occurred while trying to load com.kelvo.xplug.PluginBridge. Make sure that it is "
-                 "loaded in a jar called 'plugin.jar'\n") ||
+  if (failedWith(
+          env,
+          "An error occurred while trying to load com.kelvo.xplug.PluginBridge: the plug-in's jar holds "
+          "no bridge classes. Write the jar with xplug-jar and --jar xplug-bridge.jar (as "
+          "xplug_add_plugin_jar does), then pack it again\n") ||
       !loaded) {
+    bridgeClassUnavailable = true;
     return nullptr;
   }
   jvmSession->bridgeClass = static_cast<jclass>(env->NewGlobalRef(loaded.get()));

@@ -23,6 +23,7 @@
 #include "fmsim/placement.h"
 #include "fmsim/test_support.h"
 #include "fmsim/values.h"
+#include "fmsim_checks.h"
 #include "fmsim_console.h"
 #include "fmsim_platform.h"
 
@@ -37,9 +38,10 @@ constexpr char kUsage[] =
     "  -e EXPRESSION      evaluate a calculation (repeatable); results in order, one per line.\n"
     "                     Without -e, --check, --info or --functions, calculations are read from\n"
     "                     standard input, one per line (with a prompt on a terminal)\n"
-    "  --check FILE       run a file of lines 'EXPRESSION => EXPECTED' (blank lines and # comments\n"
-    "                     allowed; EXPECTED may be 'error N'); prints each failure with its line\n"
-    "                     number and 'N passed, N failed'; exit status 1 on any failure\n"
+    "  --check FILE       run a file of lines 'EXPRESSION => EXPECTED' (UTF-8, blank lines and #\n"
+    "                     comments allowed; EXPECTED may be 'error N', and writes => as \\=>); prints\n"
+    "                     each failure with its line number and 'N passed, N failed'; exit status 1\n"
+    "                     on any failure\n"
     "  --repeat N         evaluate each calculation N times and report evaluations per second on\n"
     "                     standard error (with a progress line on a terminal)\n"
     "  --threads N        evaluate each calculation on N host threads at once, as FileMaker Server\n"
@@ -80,7 +82,12 @@ constexpr char kUsage[] =
     "logged meanwhile: a function's own message, or the class and message of the exception it threw\n"
     "(with its causes); the stack trace is in the plug-in's log file, and --log shows it. A plug-in that\n"
     "answers anything but 0 at start-up did not start: fmsim prints why, from the plug-in's log, and\n"
-    "the log file's path, and calls of the plug-in's functions then fail with error 1208.\n"
+    "the log file's path, and calls of the plug-in's functions then fail with error 1208. A module\n"
+    "with no plug-in jar packed onto it answers no name and logs why; fmsim shows it and exits with 4.\n"
+    "A wrong parameter count or an unknown name is reported with the function's prototype or the\n"
+    "nearest registered name. As FileMaker, each application (--app-type) calls only the functions\n"
+    "its rules allow by their flags (Server and WPE: those allowed on the server); a call it does not\n"
+    "make gives \"?\", and fmsim names the rule on standard error and counts the calculation as failed.\n"
     "\n"
     "On Windows, fmsim.exe runs beside FMWrapper.dll and the plug-in reads the machine's own registry:\n"
     "--documents, --common-appdata, --java-home, --no-java and --registry are for Linux only.\n"
@@ -91,7 +98,7 @@ constexpr char kUsage[] =
     "\n"
     "Exit status: 0 when every calculation succeeded, 1 when one failed, 2 for a usage or set-up error,\n"
     "3 when the plug-in misused the host (whatever the calculations gave), 4 when the plug-in did not\n"
-    "start (unless it also misused the host).\n";
+    "start or answered no name for a reason it logged (unless it also misused the host).\n";
 
 // More would only measure the machine's scheduler.
 constexpr unsigned long kMaxHostThreads = 64;
@@ -264,7 +271,7 @@ HostThreadRun runHostThread(const std::string& expression, const fmsim::Evaluati
 std::string describeResult(const fmsim::EvaluationResult& result) {
   std::string text;
   if (result.code == 0) {
-    text.append(1, '"').append(printable(result.text)).append(1, '"');
+    text.append(1, '"').append(fmsim::shortenedForDisplay(printable(result.text))).append(1, '"');
   } else {
     text.append("error ").append(std::to_string(result.code)).append(" (").append(result.message).append(")");
   }
@@ -274,6 +281,7 @@ std::string describeResult(const fmsim::EvaluationResult& result) {
 // What fmsim tells of the plug-in when something fails: whether it started, and where its log is.
 struct PluginState {
   bool didNotStart = false;  // it answered non-zero at start-up
+  bool nameless = false;     // it answered no name and logged why
   std::string logPath;       // empty without a plug-in
 };
 
@@ -317,8 +325,11 @@ std::string summaryText(const fmsim::ConsoleSummary& summary, const std::string&
 // What to print under a failed calculation's error line: what the plug-in logged while it was evaluated.
 std::string explainFailure(const fmsim::EvaluationResult& result, const std::string& logged,
                            const PluginState& plugin, bool echoed) {
+  std::string text;
+  if (!result.detail.empty()) text += "  " + result.detail + "\n";
+  for (const std::string& refusal : result.refusals) text += "  " + refusal + "\n";
   const fmsim::ConsoleSummary summary = fmsim::summarizeConsole(logged);
-  std::string text = summaryText(summary, plugin.logPath);
+  text += summaryText(summary, plugin.logPath);
   // With --log the trace is on standard error already.
   if (summary.framesLeftOut > 0 && !echoed) {
     text += "  (the stack trace is in " + plugin.logPath + "; --log shows it)\n";
@@ -327,6 +338,17 @@ std::string explainFailure(const fmsim::EvaluationResult& result, const std::str
     text += "  (the plug-in did not start, so none of its functions is known)\n";
   }
   return text;
+}
+
+// A plug-in that answered no name and logged why (the module with no plug-in jar packed onto it): says
+// so with what it logged, and true. A module that logs nothing may answer no name on purpose.
+bool explainNamelessPlugin(const std::string& logged, const PluginState& plugin) {
+  const fmsim::ConsoleSummary summary = fmsim::summarizeConsole(logged, &fmsim::isRoutineStartupMessage);
+  if (summary.lines.empty()) return false;
+  std::fputs("fmsim: the plug-in answered no name, and logged why:\n", stderr);
+  std::fputs(summaryText(summary, plugin.logPath).c_str(), stderr);
+  std::fflush(stderr);
+  return true;
 }
 
 // Says that the plug-in did not start, why (what it logged at start-up beyond what every start-up logs)
@@ -432,8 +454,9 @@ class Calculator {
                  seconds > 0 ? static_cast<double>(total) / seconds : 0.0,
                  static_cast<unsigned long long>(wrong), deadCalls);
     if (firstWrong != nullptr) {
-      std::fprintf(stderr, "wrong answer to %s: expected %s, got %s\n", expression.c_str(),
-                   describeResult(expected).c_str(), describeResult(*firstWrong).c_str());
+      std::fprintf(stderr, "wrong answer to %s: expected %s, got %s\n",
+                   fmsim::shortenedForDisplay(expression).c_str(), describeResult(expected).c_str(),
+                   describeResult(*firstWrong).c_str());
     }
     if (deadCalls > 0) {
       const fmsim::DeadObjectReport& report = reports[reportsBefore];
@@ -453,6 +476,12 @@ class Calculator {
       return false;
     }
     printLine(results_, printable(result.text));
+    // A function the application does not call gave "?": the calculation counts as failed.
+    if (!result.refusals.empty()) {
+      for (const std::string& refusal : result.refusals) std::fprintf(stderr, "fmsim: %s\n", refusal.c_str());
+      std::fflush(stderr);
+      return false;
+    }
     return true;
   }
 
@@ -501,32 +530,36 @@ int runCheckFile(Calculator& calculator, const std::string& path, std::FILE* out
   int failed = 0;
   std::string line;
   for (int number = 1; std::getline(file, line); ++number) {
+    if (number == 1 && line.starts_with(fmsim::kUtf8ByteOrderMark))
+      line.erase(0, fmsim::kUtf8ByteOrderMark.size());
     const std::string text = trimmed(line);
     if (text.empty() || text[0] == '#') continue;
-    const size_t arrow = text.rfind("=>");
-    if (arrow == std::string::npos) {
+    const std::optional<fmsim::CheckLine> check = fmsim::parseCheckLine(text);
+    if (!check) {
       std::fprintf(out, "line %d: no \"=>\" between the calculation and its expected result: %s\n", number,
-                   text.c_str());
+                   fmsim::shortenedForDisplay(text).c_str());
       ++failed;
       continue;
     }
-    const std::string expression = trimmed(text.substr(0, arrow));
-    const std::string expected = trimmed(text.substr(arrow + 2));
-    fmsim::EvaluationResult result = calculator.evaluate(expression);
+    fmsim::EvaluationResult result = calculator.evaluate(check->calculation);
     const std::string actual =
         result.code == 0 ? printable(result.text) : "error " + std::to_string(result.code);
-    if (actual == expected) {
+    if (actual == check->expected) {
       ++passed;
     } else {
-      std::string got = actual;
+      std::string got = fmsim::shortenedForDisplay(actual);
       if (result.code != 0) got += " (" + result.message + ")";
-      std::fprintf(out, "line %d: %s: expected %s, got %s\n", number, expression.c_str(), expected.c_str(),
-                   got.c_str());
+      std::fprintf(out, "line %d: %s: expected %s, got %s\n", number,
+                   fmsim::shortenedForDisplay(check->calculation).c_str(),
+                   fmsim::shortenedForDisplay(check->expected).c_str(), got.c_str());
       std::fflush(out);
-      // The report stays on standard output; what the plug-in said about the error goes beside it.
-      const std::string explanation = result.code != 0 ? calculator.explain(result) : std::string();
+      // The report stays on standard output; what the host and the plug-in said about it goes beside it.
+      const std::string explanation =
+          result.code != 0 || !result.refusals.empty() ? calculator.explain(result) : std::string();
       if (!explanation.empty()) {
-        std::fprintf(stderr, "line %d: error %d:\n%s", number, result.code, explanation.c_str());
+        std::fprintf(stderr, "line %d: %s:\n%s", number,
+                     result.code != 0 ? ("error " + std::to_string(result.code)).c_str() : "\"?\"",
+                     explanation.c_str());
         std::fflush(stderr);
       }
       ++failed;
@@ -614,11 +647,16 @@ int main(int argc, char** argv) {
     }
     // FileMaker asks for the plug-in's strings before it starts it.
     const uint8_t ids[] = {kFmxStringName, kFmxStringHelp, kFmxStringOptions};
+    std::string name;
+    console.beginCapture();
     for (uint8_t id : ids) {
       std::string text = fmsim::utf16ToUtf8(host.getString(id));
       if (options.info) printLine(results, std::to_string(id) + ": " + text);
-      if (id == kFmxStringName) plugin.logPath = pluginLogPath(text, options.appType);
+      if (id == kFmxStringName) name = text;
     }
+    plugin.logPath = pluginLogPath(name, options.appType);
+    const std::string stringsLogged = console.endCapture(name.empty());
+    if (name.empty()) plugin.nameless = explainNamelessPlugin(stringsLogged, plugin);
     if (calculates || options.functions) {
       console.beginCapture();
       int16_t startup = host.startup(options.appType);
@@ -682,7 +720,7 @@ int main(int argc, char** argv) {
   // Every line the plug-in wrote is echoed before fmsim's last words.
   console.finish();
   std::fflush(results);
-  if (plugin.didNotStart) status = kDidNotStartStatus;
+  if (plugin.didNotStart || plugin.nameless) status = kDidNotStartStatus;
   if (reportMisuse()) status = kMisuseStatus;
   return status;
 }

@@ -75,6 +75,8 @@ std::u16string HostDriver::getString(uint8_t id, uint32_t capacity) {
 }
 
 int16_t HostDriver::startup(uint8_t appType, bool unsafeCalls) {
+  // The application FileMaker starts the plug-in in is the one whose rules its calculations follow.
+  setHostApplication(appType);
   const ExternCallRecord& done = call(kFmxSelectorInit, appType, unsafeCalls);
   return static_cast<int16_t>(done.result);
 }

@@ -142,7 +142,12 @@ TEST_F(AttachedJarTest, ModuleWithoutAnAttachedJarGivesAnEmptyCopy) {
     EXPECT_EQ(writeAttachedJarFile(), 1);
     EXPECT_TRUE(fs::exists(temp_ + "/Example.jar"));
     EXPECT_EQ(fs::file_size(temp_ + "/Example.jar"), 0u);
+    // What the module then says instead of failing to read a manifest or a class from it.
+    EXPECT_FALSE(jarCopyIsArchive());
   }
+  installPackedModule(module, kJarBytes);
+  EXPECT_EQ(writeAttachedJarFile(), 1);
+  EXPECT_TRUE(jarCopyIsArchive());
 }
 
 TEST_F(AttachedJarTest, MissingModuleFileIsLoggedAndNothingIsWritten) {

@@ -28,6 +28,11 @@ class ToolsTest : public ::testing::Test {
     ASSERT_FALSE(folder_.empty());
     jar_ = folder_ + "/input.jar";
     ASSERT_TRUE(test::writeZip(jar_, {{"a.txt", "jar content"}}));
+    // What the packer takes: a jar whose manifest names the plug-in's class.
+    pluginJar_ = folder_ + "/plugin.jar";
+    ASSERT_TRUE(test::writeZip(
+        pluginJar_, {{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\npluginClassName: a.B\r\n\r\n"},
+                     {"a/B.class", "class bytes"}}));
   }
 
   // Runs a command line and gives its exit status; its error output goes to `errorFile_`. The tools of a
@@ -43,6 +48,7 @@ class ToolsTest : public ::testing::Test {
 
   std::string folder_;
   std::string jar_;
+  std::string pluginJar_;
 };
 
 // ---- Packer ----
@@ -52,15 +58,24 @@ TEST_F(ToolsTest, PackedModuleIsImagePaddingAndJar) {
     SCOPED_TRACE(imageSize);
     const std::string image(imageSize, 'i');
     writeFile(folder_ + "/image", image);
-    const PackOutcome outcome = packModule(folder_ + "/image", jar_, folder_ + "/packed", 64);
+    const PackOutcome outcome = packModule(folder_ + "/image", pluginJar_, folder_ + "/packed", 64);
     ASSERT_TRUE(outcome.ok) << outcome.error;
-    EXPECT_EQ(readFile(folder_ + "/packed"), image + std::string(64 - imageSize, '\0') + readFile(jar_));
+    EXPECT_EQ(readFile(folder_ + "/packed"),
+              image + std::string(64 - imageSize, '\0') + readFile(pluginJar_));
   }
 }
 
 TEST_F(ToolsTest, PackerRefusesWhatWouldNotLoad) {
   writeFile(folder_ + "/image", std::string(101, 'i'));
   writeFile(folder_ + "/notzip", "not a zip archive");
+  // Jars that hold classes but no plug-in the module could start.
+  ASSERT_TRUE(test::writeZip(folder_ + "/plain.jar", {{"a/B.class", "class bytes"}}));
+  ASSERT_TRUE(test::writeZip(folder_ + "/noclass.jar", {{"META-INF/MANIFEST.MF",
+                                                         "Manifest-Version: 1.0\r\nplugin-name: B\r\n\r\n"
+                                                         "Name: x\r\npluginClassName: a.B\r\n"},
+                                                        {"a/B.class", "class bytes"}}));
+  ASSERT_TRUE(test::writeZip(folder_ + "/emptyclass.jar",
+                             {{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\npluginClassName:  \n"}}));
   struct Case {
     const char* what;
     std::string image;
@@ -69,11 +84,18 @@ TEST_F(ToolsTest, PackerRefusesWhatWouldNotLoad) {
     std::string mentions;
   };
   const Case cases[] = {
-      {"image larger than the offset", folder_ + "/image", jar_, 100,
+      {"image larger than the offset", folder_ + "/image", pluginJar_, 100,
        "101 bytes, larger than the attached-jar offset of 100"},
       {"jar that is no zip archive", folder_ + "/image", folder_ + "/notzip", 200, "not a zip archive"},
-      {"missing image", folder_ + "/none", jar_, 200, "cannot read module image"},
+      {"missing image", folder_ + "/none", pluginJar_, 200, "cannot read module image"},
       {"missing jar", folder_ + "/image", folder_ + "/none.jar", 200, "cannot open jar"},
+      {"jar without a manifest", folder_ + "/image", folder_ + "/plain.jar", 200,
+       "carries no plug-in: it has no META-INF/MANIFEST.MF; write the plug-in's jar with xplug-jar"},
+      // A key of another section than the main one does not count.
+      {"manifest without the plug-in's class", folder_ + "/image", folder_ + "/noclass.jar", 200,
+       "carries no plug-in: its manifest names no plug-in class (pluginClassName)"},
+      {"manifest with an empty class", folder_ + "/image", folder_ + "/emptyclass.jar", 200,
+       "carries no plug-in: its manifest names no plug-in class (pluginClassName)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -111,16 +133,27 @@ TEST_F(ToolsTest, PackCommandReportsRefusalWithItsExitStatus) {
   writeFile(folder_ + "/image", std::string(300, 'i'));
   const std::string output = folder_ + "/packed";
 
-  EXPECT_EQ(run("'" + pack + "' '" + folder_ + "/image' '" + jar_ + "' '" + output + "' --offset 0x100"), 1);
+  EXPECT_EQ(
+      run("'" + pack + "' '" + folder_ + "/image' '" + pluginJar_ + "' '" + output + "' --offset 0x100"), 1);
   EXPECT_NE(readFile(errorFile()).find("larger than the attached-jar offset"), std::string::npos);
+  EXPECT_FALSE(fs::exists(output));
+
+  ASSERT_TRUE(test::writeZip(folder_ + "/plain.jar", {{"a.txt", "no plug-in"}}));
+  EXPECT_EQ(
+      run("'" + pack + "' '" + folder_ + "/image' '" + folder_ + "/plain.jar' '" + output + "' --offset 512"),
+      1);
+  EXPECT_NE(readFile(errorFile()).find("xplug-pack: jar " + folder_ + "/plain.jar carries no plug-in"),
+            std::string::npos)
+      << readFile(errorFile());
   EXPECT_FALSE(fs::exists(output));
 
   EXPECT_EQ(run("'" + pack + "' only-one-argument"), 2);
   EXPECT_NE(readFile(errorFile()).find("usage: xplug-pack"), std::string::npos);
   EXPECT_EQ(run("'" + pack + "' a b c --offset twelve"), 2);
 
-  EXPECT_EQ(run("'" + pack + "' '" + folder_ + "/image' '" + jar_ + "' '" + output + "' --offset 512"), 0);
-  EXPECT_EQ(fs::file_size(output), 512 + fs::file_size(jar_));
+  EXPECT_EQ(run("'" + pack + "' '" + folder_ + "/image' '" + pluginJar_ + "' '" + output + "' --offset 512"),
+            0);
+  EXPECT_EQ(fs::file_size(output), 512 + fs::file_size(pluginJar_));
 }
 
 // ---- Jar writer ----

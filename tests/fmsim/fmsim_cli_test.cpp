@@ -56,6 +56,22 @@ TEST_F(FmsimCommand, CheckFileReportsEachFailureByLineAndASummary) {
   EXPECT_EQ(run.out, "line 4: Length(\"ab\"): expected 3, got 2\n2 passed, 1 failed\n");
 }
 
+// A file an editor saved with a byte-order mark reads from its first line; an expected value writes "=>"
+// as "\=>"; a long calculation or value is shown by its start and its length, not whole.
+TEST_F(FmsimCommand, CheckFileTakesAByteOrderMarkAnEscapedArrowAndShortensLongTexts) {
+  const fs::path checks = root_ / "checks.txt";
+  const std::string longText(100000, 'x');
+  std::ofstream(checks) << "\xEF\xBB\xBF"
+                           "1 + 1 => 2\n"
+                        << "\"a=>b\" & \"=>\" => a\\=>b\\=>\n"
+                        << "\"" << longText << "\" => y\n";
+  CommandResult run = fmsim({"--no-plugin", "--check", checks.string()});
+  EXPECT_EQ(run.status, 1);
+  // The calculation is the text's 100000 characters between quotes.
+  EXPECT_EQ(run.out, "line 3: \"" + std::string(199, 'x') + "\u2026 (100002 characters): expected y, got " +
+                         std::string(200, 'x') + "\u2026 (100000 characters)\n2 passed, 1 failed\n");
+}
+
 TEST_F(FmsimCommand, RepeatPrintsTheResultOnceAndTheRate) {
   CommandResult run = fmsim({"--no-plugin", "--repeat", "50", "-e", "6 * 7"});
   EXPECT_EQ(run.status, 0);

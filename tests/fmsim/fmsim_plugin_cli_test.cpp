@@ -199,6 +199,74 @@ TEST_F(FmsimPluginFailures, AChattyLibraryCannotFillTheDisk) {
   EXPECT_NE(log.find(" chatter " + std::to_string(kLines - 1) + " "), std::string::npos);
 }
 
+// Calls that cannot be made say why on standard error: a wrong parameter count names the function and
+// its prototype, a misspelt name the nearest registered one; an application that does not call a
+// function by the rules of its flags gives "?" in its place, as FileMaker does, and fmsim names the rule.
+struct RefusedCallCase {
+  std::vector<std::string> arguments;
+  int status;
+  std::string out;
+  std::vector<std::string> err;  // pieces of standard error, in order
+};
+
+TEST_F(FmsimPluginFailures, ACallThatCannotBeMadeSaysWhy) {
+  const std::string serverRefusal =
+      "does not call FT_Desktop: its flags 0x0000FF00 lack 0x00000001 (MAY_EVALUATE_ON_SERVER); the "
+      "calculation gets \"?\" in its place\n";
+  const std::vector<RefusedCallCase> cases = {
+      {{"-e", "FT_Warn()"},
+       1,
+       "",
+       {"error 1201: Too few parameters in this function\n  FT_Warn takes 1 parameter, 0 given: FT_Warn( "
+        "text )\n"}},
+      {{"-e", "ft_warn(1; 2)"},
+       1,
+       "",
+       {"error 1202: Too many parameters in this function\n"
+        "  FT_Warn takes 1 parameter, 2 given: FT_Warn( text )\n"}},
+      {{"-e", "FT_Wran(\"x\")"},
+       1,
+       "",
+       {"error 1208: Operator missing, function not found or \"(\" not expected\n"
+        "  no function is named FT_Wran; did you mean FT_Warn?\n"}},
+      {{"--app-type", "Server", "-e", "FT_Desktop(\"x\") & \"!\"", "-e", "FT_Warn(\"y\")"},
+       1,
+       "?\ny\n",
+       {"fmsim: FileMaker Server " + serverRefusal}},
+      {{"--app-type", "WPE", "-e", "FT_Desktop(\"x\")"},
+       1,
+       "?\n",
+       {"fmsim: FileMaker's web publishing " + serverRefusal}},
+      {{"--app-type", "FMPro", "-e", "FT_Desktop(\"x\")"}, 0, "x\n", {}},
+  };
+  for (const RefusedCallCase& c : cases) {
+    std::vector<std::string> arguments = {"--plugin", FAILING_MODULE};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    SCOPED_TRACE(c.arguments.back());
+    CommandResult run = fmsim(arguments);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.out, c.out);
+    size_t at = 0;
+    for (const std::string& piece : c.err) {
+      at = run.err.find(piece, at);
+      ASSERT_NE(at, std::string::npos) << piece << " in\n" << run.err;
+    }
+    if (c.status == 0) {
+      EXPECT_EQ(run.err.find("fmsim: "), std::string::npos) << run.err;
+    }
+  }
+}
+
+TEST_F(FmsimPluginFailures, ACheckOfACallTheServerRefusesShowsTheRule) {
+  const fs::path checks = root_ / "server.checks";
+  std::ofstream(checks) << "FT_Warn(\"a\") => a\nFT_Desktop(\"b\") => b\nFT_Desktop(\"c\") => ?\n";
+  CommandResult run = fmsim({"--plugin", FAILING_MODULE, "--app-type", "Server", "--check", checks.string()});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.out, "line 2: FT_Desktop(\"b\"): expected b, got ?\n2 passed, 1 failed\n");
+  EXPECT_NE(run.err.find("line 2: \"?\":\n  FileMaker Server does not call FT_Desktop: "), std::string::npos)
+      << run.err;
+}
+
 struct StartupCase {
   std::string name;
   std::vector<std::string> arguments;  // besides the command's own
@@ -289,9 +357,35 @@ TEST_F(FmsimPluginFailures, ACallOfAPluginThatDidNotStartSaysSo) {
   CommandResult run = fmsim({"--plugin", OTHER_ID_MODULE, "-e", "FT_Warn(\"x\")"});
   EXPECT_EQ(run.status, kDidNotStart) << run.err;
   EXPECT_NE(run.err.find("error 1208: Operator missing, function not found or \"(\" not expected\n"
+                         "  no function is named FT_Warn\n"
                          "  (the plug-in did not start, so none of its functions is known)\n"),
             std::string::npos)
       << run.err;
+}
+
+// The module as the kit ships it, with no plug-in jar packed onto it: its strings are empty and it cannot
+// start; fmsim says why and how to pack one, and exits non-zero, with the module's reason logged once per
+// question and no stack trace.
+TEST_F(FmsimPluginFailures, AModuleWithoutAPluginJarSaysSoAndFails) {
+  const std::string noJar =
+      "  (C++) No plug-in jar is attached to the module " + std::string(BARE_MODULE) + " (nothing at byte ";
+  const std::string packAdvice = "Pack the plug-in's jar onto this module with xplug-pack";
+  CommandResult info = fmsim({"--plugin", BARE_MODULE, "--info"});
+  EXPECT_EQ(info.status, kDidNotStart) << info.err;
+  EXPECT_EQ(info.out, "128: \n129: \n131: \n");
+  EXPECT_NE(info.err.find("fmsim: the plug-in answered no name, and logged why:\n" + noJar),
+            std::string::npos)
+      << info.err;
+  EXPECT_EQ(occurrences(info.err, packAdvice), 1u) << info.err;
+
+  CommandResult call = fmsim({"--plugin", BARE_MODULE, "-e", "Hello_Greet(\"x\")"});
+  EXPECT_EQ(call.status, kDidNotStart) << call.err;
+  EXPECT_EQ(call.out, "");
+  const size_t startup = call.err.find("fmsim: the plug-in answered -2 at start-up");
+  ASSERT_NE(startup, std::string::npos) << call.err;
+  EXPECT_NE(call.err.find(noJar, startup), std::string::npos) << call.err;
+  EXPECT_EQ(call.err.find("ClassNotFoundException"), std::string::npos) << call.err;
+  EXPECT_EQ(call.err.find("plugin.jar"), std::string::npos) << call.err;
 }
 
 TEST_F(FmsimPluginFailures, APluginWhoseInitThrowsShowsTheException) {

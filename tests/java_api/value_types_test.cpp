@@ -361,5 +361,28 @@ TEST_F(JavaApiValueTypes, DatesAndTimesKeepTheirWallClockTime) {
   EXPECT_EQ(fmsim::nativeType(time.get()), kFmxTypeTime);
 }
 
+// A date or time parameter takes a date, a time, a timestamp or a number; a text is refused as a number
+// parameter refuses one that is no number, instead of arriving as null. A blank text is a value left out.
+TEST_F(JavaApiValueTypes, DateAndTimeParametersRefuseText) {
+  const Make container = [] { return fmsim::makeContainerData({{fmsim::fourCharCode("FILE"), {1, 2, 3}}}); };
+  expectCalls({
+      {u"T_LocalDate", {text("2026-02-28")}, -1, ""},
+      {u"T_LocalDate", {text("next week")}, -1, ""},
+      {u"T_LocalDate", {container}, -1, ""},
+      {u"T_DaysLater", {text("2/28/2026"), number("1")}, -1, ""},
+      {u"T_LocalDateTime", {text("2/28/2026 10:00:00")}, -1, ""},
+      {u"T_LocalTime", {text("13:05:09")}, -1, ""},
+      {u"T_Date", {text("7/4/2026 12:34:56 PM")}, -1, ""},
+      {u"T_LocalDate", {text("")}, 0, ""},
+      {u"T_LocalDate", {text("  ")}, 0, ""},
+      {u"T_LocalTime", {empty()}, 0, ""},
+      {u"T_LocalDateTime",
+       {[] { return fmsim::makeTimeStampData(2026, 2, 28, 10, 0, 0); }},
+       0,
+       "2/28/2026 10:00:00 AM"},
+      {u"T_LocalDate", {[] { return fmsim::makeTimeStampData(2026, 2, 28, 10, 0, 0); }}, 0, "2/28/2026"},
+  });
+}
+
 }  // namespace
 }  // namespace xplug::testing

@@ -234,17 +234,20 @@ TEST_F(VmScenarioTest, PreferencesReachThePlugin) {
 TEST_F(VmScenarioTest, JarWithoutTheBridgeIsNotEnabled) {
   load(XPLUG_TEST_NO_BRIDGE_MODULE);
   EXPECT_EQ(driver_.startup(kFmxAppPro), kFmxDoNotEnable);
-  // Idle retries the loading and still reaches no Java code.
+  // Idle reaches no Java code, and does not try the same jar again: the failure and its trace are
+  // logged once.
+  driver_.idle(0);
   driver_.idle(0);
   finishCapture();
   std::string log = logOf("No Bridge_FMPro.log");
   EXPECT_EQ(
       countOf(log,
-              ") An error occurred while trying to load com.kelvo.xplug.PluginBridge. Make sure that it "
-              "is loaded in a jar called 'plugin.jar'\n"),
-      2u)
+              ") An error occurred while trying to load com.kelvo.xplug.PluginBridge: the plug-in's jar "
+              "holds no bridge classes. Write the jar with xplug-jar and --jar xplug-bridge.jar (as "
+              "xplug_add_plugin_jar does), then pack it again\n"),
+      1u)
       << log;
-  EXPECT_EQ(countOf(stderr_, "java.lang.ClassNotFoundException: com.kelvo.xplug.PluginBridge"), 2u)
+  EXPECT_EQ(countOf(stderr_, "java.lang.ClassNotFoundException: com.kelvo.xplug.PluginBridge"), 1u)
       << stderr_;
   EXPECT_TRUE(readFile(probeFile()).empty());
   EXPECT_TRUE(simdesktop::recordedMessageBoxes().empty());

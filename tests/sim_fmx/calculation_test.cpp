@@ -17,12 +17,12 @@ class CalculationTest : public HostTest {
 
   // Registers `callback` under `name` the way a plug-in does, through the FM_ operations.
   int16_t registerFunction(const std::u16string& name, int16_t id, int16_t minArgs, int16_t maxArgs,
-                           FmxExternalFunction callback) {
+                           FmxExternalFunction callback, uint32_t flags = 0) {
     FmxQuadChar* pluginId = FM_QuadChar_Constructor2('X', 'P', 'L', 'G', &fresh());
     FmxText* nameText = text(name);
     FmxText* prototype = text(name + u"( a )");
     int16_t result = FM_ExprEnv_RegisterExternalFunction(pluginId, id, nameText, prototype, minArgs, maxArgs,
-                                                         0, callback, &fresh());
+                                                         flags, callback, &fresh());
     EXPECT_EQ(code(), 0);
     FM_Text_Delete(prototype, &fresh());
     FM_Text_Delete(nameText, &fresh());
@@ -254,6 +254,116 @@ TEST_F(CalculationTest, PluginFunctionsGetTheirParametersAndParameterCountsAreEn
   EXPECT_EQ(functions[0].pluginId, fmsim::fourCharCode("XPLG"));
   EXPECT_EQ(fmsim::evaluate("XP_Join ( )").code, 7) << "the plug-in's own code ends the evaluation";
   EXPECT_EQ(fmsim::totalLiveCount(), 0);
+}
+
+// A wrong parameter count names the function and its prototype; a name that is no function names the
+// registered one nearest to it, when one is near enough to be a slip.
+TEST_F(CalculationTest, ErrorsNameTheFunctionItsPrototypeAndTheNearestName) {
+  registerFunction(u"XP_Join", 3, 1, 2, joinParameters);
+  registerFunction(u"XP_Any", 4, 0, -1, joinParameters);
+  registerFunction(u"XP_Needs", 5, 2, -1, joinParameters);
+  registerFunction(u"XP_Version", 6, 0, 0, joinParameters);
+  struct Case {
+    const char* expression;
+    int16_t code;
+    std::string detail;
+  };
+  const Case cases[] = {
+      {"XP_Join ( )", fmsim::kCalcTooFewParameters, "XP_Join takes 1 to 2 parameters, 0 given: XP_Join( a )"},
+      {"xp_join ( 1 ; 2 ; 3 )", fmsim::kCalcTooManyParameters,
+       "XP_Join takes 1 to 2 parameters, 3 given: XP_Join( a )"},
+      {"XP_Needs ( 1 )", fmsim::kCalcTooFewParameters,
+       "XP_Needs takes at least 2 parameters, 1 given: XP_Needs( a )"},
+      {"XP_Version ( 1 )", fmsim::kCalcTooManyParameters,
+       "XP_Version takes 0 parameters, 1 given: XP_Version( a )"},
+      {"Left ( \"a\" )", fmsim::kCalcTooFewParameters, "Left takes 2 parameters, 1 given"},
+      {"Length ( 1 ; 2 )", fmsim::kCalcTooManyParameters, "Length takes 1 parameter, 2 given"},
+      // Letter case does not count, and the first registered of equally near names is named.
+      {"xp_jion ( 1 )", fmsim::kCalcOperatorMissing, "no function is named xp_jion; did you mean XP_Join?"},
+      {"XP_An ( 1 )", fmsim::kCalcOperatorMissing, "no function is named XP_An; did you mean XP_Any?"},
+      {"XP_Vrsion", fmsim::kCalcFieldMissing,
+       "no variable, field or function without parameters is named XP_Vrsion; did you mean XP_Version?"},
+      {"XP_Join", fmsim::kCalcFieldMissing, "XP_Join takes parameters: XP_Join( a )"},
+      // Too far from every name for a slip.
+      {"XP_Jumble ( 1 )", fmsim::kCalcOperatorMissing, "no function is named XP_Jumble"},
+      {"Frobnicate ( 1 )", fmsim::kCalcOperatorMissing, "no function is named Frobnicate"},
+      // Other errors of these codes have nothing to add.
+      {"1 2", fmsim::kCalcOperatorMissing, ""},
+      {"Let ( x = 1 )", fmsim::kCalcTooFewParameters, ""},
+  };
+  for (const Case& c : cases) {
+    fmsim::EvaluationResult r = fmsim::evaluate(c.expression);
+    EXPECT_EQ(r.code, c.code) << c.expression;
+    EXPECT_EQ(r.detail, c.detail) << c.expression;
+  }
+}
+
+// Each application calls only the functions its rules allow by their flags; a refused call gives "?"
+// without reaching the plug-in, and says why.
+TEST_F(CalculationTest, TheHostApplicationCallsOnlyTheFunctionsItsRulesAllow) {
+  constexpr uint32_t kDisplay = kFmxDisplayInAllDialogs;
+  registerFunction(u"XP_Desktop", 1, 0, 1, joinParameters, kDisplay);
+  registerFunction(u"XP_Server", 2, 0, 1, joinParameters, kDisplay | kFmxMayEvaluateOnServer);
+  registerFunction(u"XP_WinOnly", 3, 0, 1, joinParameters,
+                   kDisplay | kFmxMayEvaluateOnServer | kFmxWinCompatible);
+  registerFunction(u"XP_Web", 4, 0, 1, joinParameters,
+                   kDisplay | kFmxMayEvaluateOnServer | kFmxWebDirectCompatible);
+  registerFunction(u"XP_ServerOnly", 5, 0, 1, joinParameters, kFmxServerCompatible);
+  struct Case {
+    uint8_t appType;
+    const char* function;
+    std::string refusal;  // empty: called
+  };
+  const Case cases[] = {
+      {kFmxAppPro, "XP_Desktop", ""},
+      {kFmxAppDeveloper, "XP_WinOnly", ""},
+      {kFmxAppRuntime, "XP_Web",
+       "a FileMaker runtime does not call XP_Web: its flags 0x0000FF41 lack 0x00000004 "
+       "(COMPATIBLE_WINDOWS); the calculation gets \"?\" in its place"},
+      {kFmxAppServer, "XP_Desktop",
+       "FileMaker Server does not call XP_Desktop: its flags 0x0000FF00 lack "
+       "0x00000001 (MAY_EVALUATE_ON_SERVER); the calculation gets \"?\" in its place"},
+      {kFmxAppServer, "XP_Server", ""},
+      {kFmxAppServer, "XP_WinOnly",
+       "FileMaker Server does not call XP_WinOnly: its flags 0x0000FF05 lack "
+       "0x00000008 (COMPATIBLE_SERVER); the calculation gets \"?\" in its place"},
+      // The server's compatibility bit alone does not allow a call on the server.
+      {kFmxAppServer, "XP_ServerOnly",
+       "FileMaker Server does not call XP_ServerOnly: its flags 0x00000008 lack "
+       "0x00000001 (MAY_EVALUATE_ON_SERVER); the calculation gets \"?\" in its "
+       "place"},
+      {kFmxAppWebPublishing, "XP_Web", ""},
+      {kFmxAppWebPublishing, "XP_Desktop",
+       "FileMaker's web publishing does not call XP_Desktop: its flags "
+       "0x0000FF00 lack 0x00000001 (MAY_EVALUATE_ON_SERVER); the calculation "
+       "gets \"?\" in its place"},
+      {kFmxAppMobile, "XP_Desktop", ""},
+      {kFmxAppMobile, "XP_WinOnly",
+       "FileMaker Go does not call XP_WinOnly: its flags 0x0000FF05 lack 0x00000010 "
+       "(COMPATIBLE_IOS); the calculation gets \"?\" in its place"},
+  };
+  for (const Case& c : cases) {
+    fmsim::setHostApplication(c.appType);
+    const std::string expression = std::string(c.function) + " ( XP_Server ( \"p\" ) ) & \"!\"";
+    SCOPED_TRACE(expression + " in application " + std::to_string(c.appType));
+    fmsim::clearTrace();
+    fmsim::setTracing(true);
+    fmsim::EvaluationResult r = fmsim::evaluate(expression);
+    fmsim::setTracing(false);
+    EXPECT_EQ(r.code, 0);
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(r.refusals.empty());
+      EXPECT_EQ(r.text.substr(r.text.size() - 1), "!");
+      EXPECT_FALSE(fmsim::traceOperations().empty());
+    } else {
+      EXPECT_EQ(r.text, "?");
+      ASSERT_EQ(r.refusals.size(), 1u);
+      EXPECT_EQ(r.refusals[0], c.refusal);
+      // Neither the function nor its parameter's function was called: no FM_ call was made for them.
+      EXPECT_TRUE(fmsim::traceOperations().empty());
+    }
+  }
+  fmsim::setHostApplication(kFmxAppPro);
 }
 
 TEST_F(CalculationTest, RegistrationRefusesFunctionsThatCouldNeverBeCalled) {

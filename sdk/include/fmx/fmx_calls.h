@@ -96,6 +96,21 @@ FMX_FUNCTION uint32_t FM_DataVect_Size(const FmxDataVect* vector, HostErrorRecor
 FMX_FUNCTION const FmxData* FM_DataVect_At(const FmxDataVect* vector, uint32_t index, HostErrorRecord* err);
 
 // Expression environments, evaluation and function registration.
+
+// Flags of a registered function. The display bits say in which of FileMaker's dialogs it is offered;
+// the server bit lets FileMaker Server and web publishing call it; the compatibility bits, when any is
+// set, name the only applications that call it (none set: every application).
+enum {
+  kFmxMayEvaluateOnServer = 0x00000001,
+  kFmxMacCompatible = 0x00000002,
+  kFmxWinCompatible = 0x00000004,
+  kFmxServerCompatible = 0x00000008,
+  kFmxIOSCompatible = 0x00000010,
+  kFmxCustomWebCompatible = 0x00000020,
+  kFmxWebDirectCompatible = 0x00000040,
+  kFmxAllDeviceCompatible = 0x0000007E,
+  kFmxDisplayInAllDialogs = 0x0000FF00,
+};
 FMX_FUNCTION FmxExprEnv* FM_ExprEnv_Constructor1(HostErrorRecord* err);
 FMX_FUNCTION int16_t FM_ExprEnv_Evaluate(const FmxExprEnv* env, const FmxText* expression, FmxData* result,
                                          HostErrorRecord* err);

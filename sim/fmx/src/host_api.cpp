@@ -346,9 +346,11 @@ EvaluationResult evaluate(std::string_view expression, const FmxExprEnv* env) {
     EvaluationEnvironment environment(env);
     EvalOutcome outcome = environment.get() != nullptr
                               ? evaluateExpression(utf8ToUtf16(expression), environment.get())
-                              : EvalOutcome{kCalcGeneric, Value()};
+                              : EvalOutcome{kCalcGeneric, Value(), {}, {}};
     result.code = outcome.code;
     if (outcome.code == 0) result.text = utf16ToUtf8(displayUnits(outcome.value));
+    result.detail = std::move(outcome.detail);
+    result.refusals = std::move(outcome.refusals);
   } catch (const std::bad_alloc&) {
     result.code = kCalcGeneric;
     result.text.clear();

@@ -50,12 +50,24 @@ struct EvaluationResult {
   int16_t code = 0;     // 0, a calculation error, or the non-zero code a plug-in function returned
   std::string text;     // the result's display text (UTF-8) when code is 0
   std::string message;  // calcErrorMessage(code) when code is not 0
+  // What the host can say of the error beyond its code, when it can: the function and its prototype
+  // (1201, 1202), the registered name nearest to one that is not (1208, 102).
+  std::string detail;
+  // Calls the host application did not make for the rules of the functions' flags (one line each); each
+  // gave "?" in the calculation.
+  std::vector<std::string> refusals;
 };
 // Evaluates `expression` (UTF-8) in `env`, or in a fresh environment filled with the host's current
 // context when env is null.
 FMX_HOST_API EvaluationResult evaluate(std::string_view expression, const FmxExprEnv* env = nullptr);
 // Evaluates into an existing data value, the way FM_ExprEnv_Evaluate does; returns the error code.
 FMX_HOST_API int16_t evaluateInto(std::u16string_view expression, const FmxExprEnv* env, FmxData* result);
+
+// The FileMaker application the host plays (an application type, kFmxApp...): which registered functions
+// a calculation may call depends on it and on each function's flags (kFmxMayEvaluateOnServer and the
+// compatibility bits). The host driver sets it at each start-up; FileMaker Pro until then.
+FMX_HOST_API void setHostApplication(uint8_t appType);
+FMX_HOST_API uint8_t hostApplication();
 
 // The context the host is "in": what the current-environment callback puts into an environment.
 struct HostContext {

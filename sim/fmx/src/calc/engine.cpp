@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "../objects.h"
+#include "host_rules.h"
 #include "parser.h"
 
 namespace fmsim {
@@ -333,6 +335,9 @@ class Evaluator {
  public:
   explicit Evaluator(const FmxExprEnv* env) : env_(env) {}
 
+  // The calls the host application refused so far, one line each.
+  std::vector<std::string>& refusals() { return refusals_; }
+
   Value eval(const Node& node) {
     switch (node.kind) {
       case Node::Kind::Literal:
@@ -557,6 +562,11 @@ class Evaluator {
   }
 
   Value external(const Node& node) {
+    // An application that does not call the function gives "?" in its place, its parameters unevaluated.
+    if (std::optional<std::string> refusal = calc::hostRefusal(node.function, hostApplication())) {
+      refusals_.push_back(std::move(*refusal));
+      return Value::error();
+    }
     std::vector<Value> args;
     for (size_t i = 0; i < node.children.size(); ++i) args.push_back(argument(node, i));
     CallObjects objects(args);
@@ -570,6 +580,7 @@ class Evaluator {
 
   const FmxExprEnv* env_;
   std::vector<std::pair<std::u16string, Value>> variables_;
+  std::vector<std::string> refusals_;
 };
 
 struct NestingGuard {
@@ -583,13 +594,14 @@ struct NestingGuard {
 
 EvalOutcome evaluateExpression(std::u16string_view source, const FmxExprEnv* env) {
   NestingGuard nesting;
-  if (tNestedEvaluations > kMaxNestedEvaluations) return EvalOutcome{kCalcGeneric, Value()};
+  if (tNestedEvaluations > kMaxNestedEvaluations) return EvalOutcome{kCalcGeneric, Value(), {}, {}};
+  Evaluator evaluator(env);
   try {
     calc::NodePtr tree = calc::parseCalculation(source);
-    Evaluator evaluator(env);
-    return EvalOutcome{kCalcOk, evaluator.eval(*tree)};
+    Value value = evaluator.eval(*tree);
+    return EvalOutcome{kCalcOk, std::move(value), {}, std::move(evaluator.refusals())};
   } catch (const CalcError& error) {
-    return EvalOutcome{error.code, Value()};
+    return EvalOutcome{error.code, Value(), error.detail, std::move(evaluator.refusals())};
   }
 }
 

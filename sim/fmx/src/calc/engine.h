@@ -4,15 +4,19 @@
 #ifndef FMSIM_CALC_ENGINE_H
 #define FMSIM_CALC_ENGINE_H
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "../value_model.h"
 
 namespace fmsim {
 
 struct EvalOutcome {
-  int16_t code = 0;  // 0, a calculation error code or a plug-in function's own non-zero code
-  Value value;       // the result when code is 0
+  int16_t code = 0;                   // 0, a calculation error code or a plug-in function's own non-zero code
+  Value value;                        // the result when code is 0
+  std::string detail;                 // what more the engine knows of the error (EvaluationResult::detail)
+  std::vector<std::string> refusals;  // calls the host application refused (EvaluationResult::refusals)
 };
 
 // `env` is handed to plug-in functions as the environment of the evaluation.

@@ -1,9 +1,11 @@
 #include "parser.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "../function_registry.h"
 #include "../objects.h"
+#include "fmsim/values.h"
 
 namespace fmsim::calc {
 namespace {
@@ -246,6 +248,41 @@ class Lexer {
 
 bool isKeyword(const Token& t, std::u16string_view upper) {
   return t.kind == Tok::Name && upperText(t.text) == upper;
+}
+
+// Edits (insertions, deletions, substitutions) between two names, letter case aside.
+size_t editDistance(std::u16string_view a, std::u16string_view b) {
+  const std::u16string x = upperText(a);
+  const std::u16string y = upperText(b);
+  std::vector<size_t> row(y.size() + 1);
+  for (size_t j = 0; j <= y.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= x.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= y.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({above + 1, row[j - 1] + 1, diagonal + (x[i - 1] == y[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[y.size()];
+}
+
+// The first of `names` nearest to `written`, when it is close enough to be a slip: one edit in a name of
+// up to four characters, two up to eight, three beyond.
+std::optional<std::u16string> nearestName(std::u16string_view written,
+                                          const std::vector<std::u16string>& names) {
+  const size_t allowed = written.size() <= 4 ? 1 : written.size() <= 8 ? 2 : 3;
+  std::optional<std::u16string> nearest;
+  size_t best = allowed + 1;
+  for (const std::u16string& name : names) {
+    const size_t distance = editDistance(written, name);
+    if (distance < best) {
+      best = distance;
+      nearest = name;
+    }
+  }
+  return nearest;
 }
 
 class Parser {
@@ -491,7 +528,8 @@ class Parser {
         auto lock = hostLock();
         function = findFunctionLocked(written);
       }
-      if (!function || function->minArgs > 0) throw CalcError{kCalcFieldMissing};
+      if (!function || function->minArgs > 0)
+        throw CalcError{kCalcFieldMissing, unknownNameDetail(written, function, false)};
       auto node = std::make_unique<Node>();
       node->kind = Node::Kind::External;
       node->name = written;
@@ -515,7 +553,7 @@ class Parser {
         auto lock = hostLock();
         function = findFunctionLocked(written);
       }
-      if (!function) throw CalcError{kCalcOperatorMissing};
+      if (!function) throw CalcError{kCalcOperatorMissing, unknownNameDetail(written, function, true)};
       node->kind = Node::Kind::External;
       node->function = *function;
       minArgs = function->minArgs;
@@ -533,9 +571,47 @@ class Parser {
     }
     advance();
     int count = static_cast<int>(node->children.size());
-    if (count < minArgs) throw CalcError{kCalcTooFewParameters};
-    if (maxArgs >= 0 && count > maxArgs) throw CalcError{kCalcTooManyParameters};
+    if (count < minArgs || (maxArgs >= 0 && count > maxArgs)) {
+      const std::u16string shownName = node->kind == Node::Kind::External ? node->function.name : written;
+      std::string detail = utf16ToUtf8(shownName) + " takes " + parameterCount(minArgs, maxArgs) + ", " +
+                           std::to_string(count) + " given";
+      if (node->kind == Node::Kind::External) detail += ": " + utf16ToUtf8(node->function.prototype);
+      throw CalcError{count < minArgs ? kCalcTooFewParameters : kCalcTooManyParameters, std::move(detail)};
+    }
     return node;
+  }
+
+  static std::string parameterCount(int minArgs, int maxArgs) {
+    const auto counted = [](int n) { return std::to_string(n) + (n == 1 ? " parameter" : " parameters"); };
+    if (maxArgs < 0) return "at least " + counted(minArgs);
+    if (minArgs == maxArgs) return counted(minArgs);
+    return std::to_string(minArgs) + " to " + counted(maxArgs);
+  }
+
+  // For a name that is no function here (or one that needs parameters, written without them): the
+  // registered function whose name is nearest, when one is close enough to be a slip of the keyboard.
+  static std::string unknownNameDetail(const std::u16string& written,
+                                       const std::optional<RegisteredFunction>& needsParameters,
+                                       bool bracketed) {
+    if (needsParameters) {
+      return utf16ToUtf8(needsParameters->name) +
+             " takes parameters: " + utf16ToUtf8(needsParameters->prototype);
+    }
+    std::vector<RegisteredFunction> functions;
+    {
+      auto lock = hostLock();
+      functions = registeredFunctionsLocked();
+    }
+    std::vector<std::u16string> names;
+    names.reserve(functions.size());
+    for (const RegisteredFunction& f : functions) names.push_back(f.name);
+    std::string detail =
+        bracketed ? "no function is named " + utf16ToUtf8(written)
+                  : "no variable, field or function without parameters is named " + utf16ToUtf8(written);
+    if (std::optional<std::u16string> nearest = nearestName(written, names)) {
+      detail += "; did you mean " + utf16ToUtf8(*nearest) + "?";
+    }
+    return detail;
   }
 
   static const BuiltinInfo* findBuiltin(std::u16string_view folded) {

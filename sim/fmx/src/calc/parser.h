@@ -17,6 +17,8 @@ namespace fmsim::calc {
 // A calculation error; thrown inside the engine only and turned into its code at the engine's edge.
 struct CalcError {
   int16_t code;
+  // What the host can say beyond the code (the function and its prototype, the nearest name), UTF-8.
+  std::string detail = {};
 };
 
 enum class Builtin {

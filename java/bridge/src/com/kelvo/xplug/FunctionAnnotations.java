@@ -25,7 +25,7 @@ final class FunctionAnnotations {
     // XFunction's defaults; its declaration uses these, so the two cannot drift apart.
     static final String DEFAULT_PROTOTYPE = "";
     static final String DEFAULT_DESCRIPTION = "";
-    static final int DEFAULT_FLAGS = FunctionRegistry.DISPLAY_IN_ALL_DIALOGS;
+    static final int DEFAULT_FLAGS = FunctionRegistry.DEFAULT_FLAGS;
     static final int DEFAULT_MIN = XFunction.FROM_METHOD;
     static final int DEFAULT_MAX = XFunction.FROM_METHOD;
 

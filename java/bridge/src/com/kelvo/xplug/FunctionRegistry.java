@@ -22,10 +22,33 @@ import java.util.Set;
  * table. Lookups by id may come from any thread.
  */
 public final class FunctionRegistry {
-    /** The function may be used in every FileMaker calculation dialog and on every host. */
+    /** FileMaker offers the function in every one of its calculation dialogs. */
     public static final int DISPLAY_IN_ALL_DIALOGS = 0x0000FF00;
-    /** The function may also be evaluated on a server host. */
+    /**
+     * FileMaker Server and web publishing may call the function; they call no function without it (a
+     * calculation gets "?" in its place).
+     */
     public static final int MAY_EVALUATE_ON_SERVER = 0x00000001;
+    /**
+     * The compatibility bits: a function that sets any of them is called only by the applications it
+     * names (one that sets none, by every application). FileMaker for macOS.
+     */
+    public static final int COMPATIBLE_MAC = 0x00000002;
+    /** FileMaker for Windows; see {@link #COMPATIBLE_MAC}. */
+    public static final int COMPATIBLE_WINDOWS = 0x00000004;
+    /** FileMaker Server, which also needs {@link #MAY_EVALUATE_ON_SERVER}; see {@link #COMPATIBLE_MAC}. */
+    public static final int COMPATIBLE_SERVER = 0x00000008;
+    /** FileMaker Go; see {@link #COMPATIBLE_MAC}. */
+    public static final int COMPATIBLE_IOS = 0x00000010;
+    /** Custom web publishing; see {@link #COMPATIBLE_MAC}. */
+    public static final int COMPATIBLE_CUSTOM_WEB = 0x00000020;
+    /** WebDirect; see {@link #COMPATIBLE_MAC}. */
+    public static final int COMPATIBLE_WEBDIRECT = 0x00000040;
+    /**
+     * The flags of an {@link XFunction} that names none: offered in every dialog and called by every
+     * application, FileMaker Server included.
+     */
+    public static final int DEFAULT_FLAGS = DISPLAY_IN_ALL_DIALOGS | MAY_EVALUATE_ON_SERVER;
     /** What {@link #register} answers for a function it refused. */
     public static final short NOT_REGISTERED = -1;
 
@@ -71,7 +94,8 @@ public final class FunctionRegistry {
      * @param prototype its parameter list as FileMaker shows it (for example "text ; count"), or blank
      * @param minParameters the least number of parameters
      * @param maxParameters the most parameters, -1 for no limit
-     * @param flags where the function is available, for example {@link #DISPLAY_IN_ALL_DIALOGS}
+     * @param flags where the function is offered and which applications call it, for example
+     *        {@link #DEFAULT_FLAGS}; FileMaker Server calls it only with {@link #MAY_EVALUATE_ON_SERVER}
      * @return the function's id, or {@link #NOT_REGISTERED} when the name is refused (the log says why)
      */
     public synchronized short register(String name, String prototype, int minParameters, int maxParameters,
@@ -154,12 +178,17 @@ public final class FunctionRegistry {
      * <tr><th>Java type</th><th>as a parameter</th><th>as the result</th></tr>
      * <tr><td>String</td><td>the value's text</td><td>text</td></tr>
      * <tr><td>int, long, double and their boxes; BigDecimal</td><td>the value's number (a box or
-     *   BigDecimal is null for an empty value)</td><td>the number's text</td></tr>
-     * <tr><td>boolean, Boolean</td><td>a number other than 0</td><td>1 or 0</td></tr>
+     *   BigDecimal is null for an empty value); a text that is no number fails the call</td><td>a
+     *   number (int, long, short and byte as whole numbers, BigDecimal exactly)</td></tr>
+     * <tr><td>BigInteger, float, short, byte and their boxes</td><td></td><td>a number</td></tr>
+     * <tr><td>boolean, Boolean</td><td>a number other than 0</td><td>a boolean, 1 or 0</td></tr>
      * <tr><td>java.util.Date</td><td>the timestamp, in the default time zone</td><td>a timestamp</td></tr>
-     * <tr><td>LocalDateTime, LocalDate</td><td>the timestamp, or its day</td><td>a timestamp (at
-     *   midnight for a LocalDate)</td></tr>
+     * <tr><td>LocalDateTime, LocalDate</td><td>the timestamp, or its day</td><td>a timestamp, or a
+     *   date</td></tr>
      * <tr><td>LocalTime</td><td>the time of day</td><td>a time</td></tr>
+     * <tr><td colspan="3">A date, time or timestamp parameter takes a date, a time, a timestamp or a
+     *   number; a text fails the call (GetAsDate, GetAsTime and GetAsTimestamp read one), as does a
+     *   container. An empty value is null.</td></tr>
      * <tr><td>FMText</td><td>the value's styled text</td><td>styled text</td></tr>
      * <tr><td>FMBinary</td><td>a copy of the container data</td><td>container data</td></tr>
      * <tr><td>FMData</td><td>the value itself</td><td>a copy of the value</td></tr>

@@ -80,6 +80,30 @@ final class ValueConversions {
         }
     }
 
+    // Whether a date, time or timestamp parameter holds a moment for the host to convert: a date, time,
+    // timestamp, number or boolean; false for an empty or blank value. A text is refused as a number
+    // parameter refuses one that is no number: FileMaker would read "next week" as no date at all, and
+    // a text that reads as one in one locale reads as another day in the next, so the calculation says
+    // which it means with GetAsDate, GetAsTime or GetAsTimestamp.
+    private static boolean hasMoment(FMData value, String kind) {
+        switch (value.getNativeType()) {
+            case FMData.kDTText: {
+                String text = value.getAsString();
+                if (text.trim().isEmpty()) {
+                    return false;
+                }
+                throw new NotConvertible("the text \"" + shortened(text) + "\" is not a " + kind
+                                         + "; GetAsDate, GetAsTime or GetAsTimestamp makes one of a text");
+            }
+            case FMData.kDTBinary:
+                throw new NotConvertible("a container is not a " + kind);
+            case FMData.kDTInvalid:
+                return false;
+            default:
+                return !value.isEmpty();
+        }
+    }
+
     // A decimal's whole part, cut toward zero, as an int; refused when it does not fit.
     private static int truncatedInt(BigDecimal number) {
         try {
@@ -146,13 +170,13 @@ final class ValueConversions {
                 case BOOLEAN:
                     return value.isEmpty() ? null : value.getAsBoolean();
                 case DATE:
-                    return value.getDateTimeValue();
+                    return hasMoment(value, "timestamp") ? value.getDateTimeValue() : null;
                 case DATE_TIME:
-                    return value.getAsLocalDateTime();
+                    return hasMoment(value, "timestamp") ? value.getAsLocalDateTime() : null;
                 case DAY:
-                    return value.getAsLocalDate();
+                    return hasMoment(value, "date") ? value.getAsLocalDate() : null;
                 case TIME_OF_DAY:
-                    return value.getAsLocalTime();
+                    return hasMoment(value, "time") ? value.getAsLocalTime() : null;
                 case STYLED_TEXT:
                     return value.getFMText();
                 case BINARY:

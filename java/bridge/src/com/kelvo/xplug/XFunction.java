@@ -37,8 +37,9 @@ public @interface XFunction {
     String description() default FunctionAnnotations.DEFAULT_DESCRIPTION;
 
     /**
-     * Where the function is available; {@link FunctionRegistry#DISPLAY_IN_ALL_DIALOGS} (the default) and the
-     * like.
+     * Where FileMaker offers the function and which of its applications call it: by default
+     * {@link FunctionRegistry#DEFAULT_FLAGS}, every dialog and every application, FileMaker Server
+     * included. {@link FunctionRegistry#DISPLAY_IN_ALL_DIALOGS} alone keeps the function off the server.
      */
     int flags() default FunctionAnnotations.DEFAULT_FLAGS;
 

@@ -141,7 +141,7 @@ public final class MethodFunctionTest {
         MethodFunction flagged = of(target, "Flags");
         expectEqual(0x42, flagged.flags, "flags");
         expectEqual("x", flagged.prototype, "prototype");
-        expectEqual(FunctionRegistry.DISPLAY_IN_ALL_DIALOGS, of(target, "Two").flags, "default flags");
+        expectEqual(FunctionRegistry.DEFAULT_FLAGS, of(target, "Two").flags, "default flags");
     }
 
     public static void checkSignaturesThatCannotBeServedAreRefusedByName() {

@@ -58,6 +58,12 @@ public class FailingPlugin implements Plugin {
         return text;
     }
 
+    /** Offered on the desktop only: FileMaker Server and web publishing do not call it. */
+    @XFunction(name = "FT_Desktop", prototype = "text", flags = FunctionRegistry.DISPLAY_IN_ALL_DIALOGS)
+    public String desktop(String text) {
+        return text;
+    }
+
     /** Logs {@code count} numbered lines of {@code size} characters each, as a chatty library does. */
     @XFunction(name = "FT_Chatter", prototype = "count ; size")
     public String chatter(int count, int size) {

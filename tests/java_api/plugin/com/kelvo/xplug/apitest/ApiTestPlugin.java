@@ -9,6 +9,7 @@ import com.kelvo.xplug.types.FMText;
 import com.kelvo.xplug.types.QuadChar;
 import java.math.BigDecimal;
 import java.time.LocalDate;
+import java.time.LocalDateTime;
 import java.time.LocalTime;
 import java.util.Arrays;
 import java.util.Date;
@@ -197,6 +198,11 @@ public class ApiTestPlugin implements Plugin {
     @XFunction(name = "T_DaysLater")
     public LocalDate daysLater(LocalDate value, long days) {
         return value.plusDays(days);
+    }
+
+    @XFunction(name = "T_LocalDateTime")
+    public LocalDateTime localDateTime(LocalDateTime value) {
+        return value;
     }
 
     @XFunction(name = "T_LocalTime")
