@@ -454,6 +454,15 @@ void soakCalls(benchmark::State& state) {
       return;
     }
   }
+  // One call of each on FileMaker's thread first: the plug-in starts its own threads (its call watch)
+  // at its first call, and those are not the host's.
+  for (const SoakCall& call : calls) {
+    FmxDataVect* parameters = fmsim::makeDataVect(call.parameters());
+    FmxData* result = fmsim::makeEmptyData();
+    fmsim::callFunction(call.function, session->env, parameters, result);
+    fmsim::deleteData(result);
+    fmsim::deleteDataVect(parameters);
+  }
   const int64_t liveBefore = fmsim::totalLiveCount();
   const std::size_t reportsBefore = fmsim::deadObjectReports().size();
   const int64_t javaThreadsBefore = liveJavaThreads(session->jni);
