@@ -44,6 +44,8 @@ std::atomic<bool> noHookLogged{false};
 }  // namespace
 
 bool keepAttachedUntilThreadEnds() noexcept {
+  // The process is ending: the hook is gone or going, and the thread ends with the process.
+  if (!vmOpenToEndingThreads.load()) return false;
   if (platform::installThreadExitHook(&detachEndingThread) && platform::armThreadExitHook()) return true;
   if (!noHookLogged.exchange(true)) {
     logMessage(
