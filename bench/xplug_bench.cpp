@@ -377,16 +377,9 @@ struct SoakCounts {
   std::atomic<int64_t> wrong{0};
 };
 
-// One host thread: attached to the VM for its whole run, as a thread that calls the plug-in all the time
-// would be (attaching per call would measure the VM's attach instead of the module), with an
-// environment of its own.
-void soakThread(JavaVM* vm, const std::vector<SoakCall>& calls, int64_t count, SoakCounts& counts) {
-  JNIEnv* env = nullptr;
-  JavaVMAttachArgs arguments{JNI_VERSION_1_4, const_cast<char*>("xplug-bench-host-thread"), nullptr};
-  if (vm->AttachCurrentThread(reinterpret_cast<void**>(&env), &arguments) != JNI_OK) {
-    counts.failed.fetch_add(count);
-    return;
-  }
+// One host thread, new to the VM: the module attaches it at its first call and keeps it attached until
+// the thread ends, as for FileMaker Server's threads.
+void soakThread(const std::vector<SoakCall>& calls, int64_t count, SoakCounts& counts) {
   FmxExprEnv* exprEnv = fmsim::makeExprEnv();
   fmsim::fmsimCurrentEnvironment(exprEnv);
   std::vector<FmxDataVect*> parameters;
@@ -407,15 +400,38 @@ void soakThread(JavaVM* vm, const std::vector<SoakCall>& calls, int64_t count, S
   fmsim::deleteData(result);
   for (FmxDataVect* vector : parameters) fmsim::deleteDataVect(vector);
   fmsim::deleteExprEnv(exprEnv);
-  vm->DetachCurrentThread();
   counts.failed.fetch_add(failed);
   counts.wrong.fetch_add(wrong);
 }
 
-void soakPhase(JavaVM* vm, const std::vector<SoakCall>& calls, int64_t total, SoakCounts& counts) {
+// The threads the VM counts alive (Thread.getAllStackTraces), asked on the benchmark's thread; -1 when
+// the question failed.
+int64_t liveJavaThreads(JNIEnv* env) {
+  int64_t count = -1;
+  jclass threadClass = env->FindClass("java/lang/Thread");
+  jmethodID all = threadClass != nullptr && !env->ExceptionCheck()
+                      ? env->GetStaticMethodID(threadClass, "getAllStackTraces", "()Ljava/util/Map;")
+                      : nullptr;
+  jobject traces =
+      all != nullptr && !env->ExceptionCheck() ? env->CallStaticObjectMethod(threadClass, all) : nullptr;
+  jclass mapClass = traces != nullptr && !env->ExceptionCheck() ? env->FindClass("java/util/Map") : nullptr;
+  jmethodID size =
+      mapClass != nullptr && !env->ExceptionCheck() ? env->GetMethodID(mapClass, "size", "()I") : nullptr;
+  if (size != nullptr && !env->ExceptionCheck()) {
+    const jint answer = env->CallIntMethod(traces, size);
+    if (!env->ExceptionCheck()) count = answer;
+  }
+  if (env->ExceptionCheck()) env->ExceptionClear();
+  for (jobject local : {static_cast<jobject>(threadClass), traces, static_cast<jobject>(mapClass)}) {
+    if (local != nullptr) env->DeleteLocalRef(local);
+  }
+  return count;
+}
+
+void soakPhase(const std::vector<SoakCall>& calls, int64_t total, SoakCounts& counts) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kSoakThreads; ++t) {
-    threads.emplace_back(soakThread, vm, std::cref(calls), total / kSoakThreads, std::ref(counts));
+    threads.emplace_back(soakThread, std::cref(calls), total / kSoakThreads, std::ref(counts));
   }
   for (std::thread& thread : threads) thread.join();
 }
@@ -438,26 +454,31 @@ void soakCalls(benchmark::State& state) {
       return;
     }
   }
-  JavaVM* vm = nullptr;
-  if (session->jni->GetJavaVM(&vm) != JNI_OK || vm == nullptr) {
-    state.SkipWithError("no Java VM");
-    return;
+  // One call of each on FileMaker's thread first: the plug-in starts its own threads (its call watch)
+  // at its first call, and those are not the host's.
+  for (const SoakCall& call : calls) {
+    FmxDataVect* parameters = fmsim::makeDataVect(call.parameters());
+    FmxData* result = fmsim::makeEmptyData();
+    fmsim::callFunction(call.function, session->env, parameters, result);
+    fmsim::deleteData(result);
+    fmsim::deleteDataVect(parameters);
   }
   const int64_t liveBefore = fmsim::totalLiveCount();
   const std::size_t reportsBefore = fmsim::deadObjectReports().size();
+  const int64_t javaThreadsBefore = liveJavaThreads(session->jni);
   SoakCounts counts;
   int64_t afterTenth = 0;
   int64_t afterWarm = 0;
   int64_t afterHalf = 0;
   int64_t afterAll = 0;
   for (auto _ : state) {
-    soakPhase(vm, calls, kSoakWarmCalls / 10, counts);
+    soakPhase(calls, kSoakWarmCalls / 10, counts);
     afterTenth = residentBytes();
-    soakPhase(vm, calls, kSoakWarmCalls - kSoakWarmCalls / 10, counts);
+    soakPhase(calls, kSoakWarmCalls - kSoakWarmCalls / 10, counts);
     afterWarm = residentBytes();
-    soakPhase(vm, calls, kSoakHalfCalls - kSoakWarmCalls, counts);
+    soakPhase(calls, kSoakHalfCalls - kSoakWarmCalls, counts);
     afterHalf = residentBytes();
-    soakPhase(vm, calls, kSoakTotalCalls - kSoakHalfCalls, counts);
+    soakPhase(calls, kSoakTotalCalls - kSoakHalfCalls, counts);
     afterAll = residentBytes();
   }
   constexpr double kMiB = 1024.0 * 1024.0;
@@ -472,6 +493,8 @@ void soakCalls(benchmark::State& state) {
   // Growth over the second half, once the VM's heap has settled: what calls themselves keep.
   state.counters["rss_growth_KiB"] = static_cast<double>(afterAll - afterHalf) / 1024.0;
   state.counters["live_objects_left"] = static_cast<double>(fmsim::totalLiveCount() - liveBefore);
+  // Sixteen host threads came and went; each leaves the VM as it ends.
+  state.counters["vm_threads_left"] = static_cast<double>(liveJavaThreads(session->jni) - javaThreadsBefore);
   state.SetItemsProcessed(kSoakTotalCalls);
 }
 

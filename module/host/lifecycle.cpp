@@ -168,15 +168,15 @@ void handleShutdown(uint8_t unsafeCalls, FmxStartScriptFunction cStartScript,
 }
 
 void handleIdle(uint16_t idleState, FmxStartScriptFunction cStartScript, FmxCurrentEnvFunction cCurrentEnv) {
-  bool attachedNow = false;
-  JNIEnv* env = obtainJvmEnv(&attachedNow);
+  bool detachAfterCall = false;
+  JNIEnv* env = obtainJvmEnv(&detachAfterCall);
   if (jvmSession->jvmError != nullptr) {
     logMessage("Will skip idle handler because a JVM error occurred: ");
     logMessage("%s\n", jvmSession->jvmError);
     return;
   }
   if (env == nullptr) return;
-  jni::ThreadAttachment attachment(jvmSession->vm, attachedNow);
+  jni::ThreadAttachment attachment(jvmSession->vm, detachAfterCall);
   // What Java makes on this thread during fmxIdle is the idle call's own; a call this idle is nested in
   // (FileMaker idles while a plug-in pumps its messages) keeps its objects.
   CallScopeFrame scope;

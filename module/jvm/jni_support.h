@@ -191,9 +191,9 @@ class ArrayElements {
   jint mode_ = 0;
 };
 
-// The calling thread's attachment to the VM as one host call needs it: detaches the thread when the
-// owner goes, but only when the lookup that gave the environment attached it (or created the VM on
-// it). A thread that was attached before the call stays attached.
+// The calling thread's attachment to the VM when it lasts one host call only: detaches the thread when
+// the owner goes, but only when the lookup that gave the environment said so (it attached the thread and
+// could not keep it attached until the thread ends). Any other thread stays attached.
 class ThreadAttachment {
  public:
   ThreadAttachment(JavaVM* vm, bool attachedHere) noexcept : vm_(attachedHere ? vm : nullptr) {}

@@ -25,10 +25,11 @@ enum class JvmLookup : int {
 JvmLookup findExistingJvm(JNIEnv** env);
 
 // The lookup with creation: clears jvmError, finds the VM or creates it. Returns the thread's
-// environment, or null when there is none (jvmError then says why when creation failed). When asked
-// for, `*attachedNow` tells whether the caller must detach the thread when its host call ends (the
-// lookup attached it, or the VM was created on it).
-JNIEnv* obtainJvmEnv(bool* attachedNow = nullptr);
+// environment, or null when there is none (jvmError then says why when creation failed). A thread that
+// the lookup attached (or that the VM was created on) stays attached across its host calls and is
+// detached when it ends. Only when that cannot be arranged does `*detachAfterCall`, when asked for, tell
+// the caller to detach the thread when its host call ends.
+JNIEnv* obtainJvmEnv(bool* detachAfterCall = nullptr);
 
 }  // namespace xplug
 

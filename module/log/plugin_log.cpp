@@ -379,10 +379,13 @@ jint JNICALL vmMessageHook(std::FILE* stream, const char* format, va_list argume
 // Each message is written through to the file and standard output before logMessage returns, so the
 // line is on disk before the VM ends the process.
 void JNICALL vmExitHook(jint status) {
+  // Host threads that end from now on leave the VM alone: it is going with the process.
+  vmOpenToEndingThreads.store(false);
   logMessage("The Java VM is ending the process with exit status %d\n", static_cast<int>(status));
 }
 
 void JNICALL vmAbortHook() {
+  vmOpenToEndingThreads.store(false);
   logMessage("The Java VM is aborting the process\n");
 }
 

@@ -216,6 +216,23 @@ struct StackBounds {
 };
 StackBounds currentThreadStackBounds();
 
+// ---- Thread-exit hook -----------------------------------------------------------------------------
+// One process-wide hook that runs on a thread as the thread ends, for the threads that armed it: a
+// pthread key's destructor on POSIX; a fiber-local storage callback on Windows, which the system runs
+// before it takes the loader lock for the modules' thread-detach notices, so the hook may call code
+// that takes locks of its own. The hook runs on the ending thread only, never on another.
+
+using ThreadExitHook = void (*)();
+// Installs `hook` for the life of the process; the first call decides, later calls (from any thread)
+// give its outcome. From then on the module stays loaded until the process ends (an unload cannot
+// leave an armed thread to end into code that is gone). False when the system had no slot left.
+bool installThreadExitHook(ThreadExitHook hook);
+// Arms the installed hook for the calling thread; false when none is installed or the slot could not
+// be set.
+bool armThreadExitHook();
+// Takes the hook away: threads that end later run nothing. For the module's end; the slot is freed.
+void removeThreadExitHook();
+
 // ---- Windows --------------------------------------------------------------------------------------
 // A window handle (HWND) is a 32-bit value carried in a uintptr_t: functions that return one give it
 // zero-extended, functions that take one read its low 32 bits only. 0 is no window.

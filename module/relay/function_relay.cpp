@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <exception>
 #include <new>
-#include <optional>
 #include <vector>
 
 #include "fmx/fmx_calls.h"
@@ -106,16 +105,14 @@ jlong currentStartScriptHandle() {
 
 int16_t callDoFunction(JNIEnv* env, int16_t functionId, const FmxExprEnv* exprEnv,
                        const FmxDataVect* parameters, FmxData* result) {
-  // Once the bridge is made, a call's only local reference is its parameter array, which it drops
-  // itself; until then the bridge's creation gets a frame of its own.
-  std::optional<jni::LocalFrame> frame;
-  if (jvmSession->bridgeInstance == nullptr) {
-    frame.emplace(env, kRelayFrameCapacity);
-    if (!frame->pushed()) {
-      logMessage("No room for the call of function %d in Java; it is not called\n",
-                 static_cast<int>(functionId));
-      return kRelayFailure;
-    }
+  // The host's thread stays attached across its calls: whatever local reference a call leaves (the
+  // bridge's creation, should this call be the first to need the bridge) goes with the call's frame
+  // instead of piling up on the thread.
+  jni::LocalFrame frame(env, kRelayFrameCapacity);
+  if (!frame.pushed()) {
+    logMessage("No room for the call of function %d in Java; it is not called\n",
+               static_cast<int>(functionId));
+    return kRelayFailure;
   }
   jobject bridge = getBridgeInstance(env);
   jmethodID doFunction = bridge != nullptr ? findDoFunction(env) : nullptr;
@@ -179,10 +176,10 @@ bool releaseCallObjects(CallScopeFrame& scope, int16_t functionId) noexcept {
 int16_t relay(int16_t functionId, const FmxExprEnv* exprEnv, const FmxDataVect* parameters, FmxData* result) {
   // Java's task runner needs FileMaker's window; the window in front when a function is called is it.
   recordFirstCallForegroundWindow();
-  bool attachedNow = false;
-  JNIEnv* env = obtainJvmEnv(&attachedNow);
+  bool detachAfterCall = false;
+  JNIEnv* env = obtainJvmEnv(&detachAfterCall);
   // Declared first so that it detaches last, after the call's objects are gone.
-  jni::ThreadAttachment attachment(jvmSession->vm, env != nullptr && attachedNow);
+  jni::ThreadAttachment attachment(jvmSession->vm, env != nullptr && detachAfterCall);
   CallScopeFrame scope;
 
   int16_t answer = kRelayFailure;

@@ -4,5 +4,6 @@ namespace xplug {
 
 HostSession hostSession;
 std::atomic<ExternCallRecord*> currentCallRecord{nullptr};
+constinit std::atomic<bool> vmOpenToEndingThreads{true};
 
 }  // namespace xplug

@@ -25,6 +25,10 @@ extern HostSession hostSession;
 // calls from several threads at once and Java threads read it while a call runs, so it is atomic: a
 // reader loads it once and sees one whole record's address.
 extern std::atomic<ExternCallRecord*> currentCallRecord;
+// Whether a host thread that ends may still call into the Java VM to leave it. Cleared for good when
+// the VM ends the process and when the module's state is torn down at its end; the thread-exit hook
+// reads it first. Constant-initialised and never destroyed, so it stays readable while the process ends.
+extern std::atomic<bool> vmOpenToEndingThreads;
 
 }  // namespace xplug
 

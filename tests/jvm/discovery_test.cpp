@@ -230,9 +230,9 @@ TEST_F(RuntimeDiscoveryTest, LibraryWithoutTheInvocationFunctionsCannotStartAVm)
   EXPECT_EQ(jvmSession->entryPoints.createJavaVM, nullptr);
   EXPECT_EQ(jvmSession->entryPoints.getCreatedJavaVMs, nullptr);
 
-  bool attachedNow = true;
-  EXPECT_EQ(obtainJvmEnv(&attachedNow), nullptr);
-  EXPECT_FALSE(attachedNow);
+  bool detachAfterCall = true;
+  EXPECT_EQ(obtainJvmEnv(&detachAfterCall), nullptr);
+  EXPECT_FALSE(detachAfterCall);
   EXPECT_EQ(jvmSession->jvmError, javaMissingMessage(1));
   EXPECT_TRUE(testing::containsInOrder(
       log.lines(),

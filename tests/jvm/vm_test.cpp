@@ -28,6 +28,8 @@ namespace {
 namespace fs = std::filesystem;
 
 using xplug::testing::createdJavaVm;
+using xplug::testing::currentJavaThread;
+using xplug::testing::javaThreadAlive;
 using xplug::testing::readFile;
 
 std::vector<std::string> linesOf(const std::string& text) {
@@ -194,22 +196,26 @@ TEST_F(VmScenarioTest, SecondStartUpAfterShutdownReusesTheVmAndTheBridge) {
   EXPECT_EQ(countOf(stdout_, "*** SHUTDOWN JVM Probe_FMPro ***"), 1u) << stdout_;
 }
 
-TEST_F(VmScenarioTest, IdleOnAnUnattachedThreadAttachesItForTheCallOnly) {
+TEST_F(VmScenarioTest, IdleOnAnUnattachedThreadKeepsItAttachedUntilItEnds) {
   load(XPLUG_TEST_PROBE_MODULE);
   ASSERT_EQ(driver_.startup(kFmxAppPro), 0);
   JavaVM* vm = createdVm();
   ASSERT_NE(vm, nullptr);
 
   jint before = JNI_OK;
-  jint after = JNI_OK;
+  jint after = JNI_EDETACHED;
+  jobject javaThread = nullptr;
   std::thread other([&] {
     before = environmentStatus(vm);
     driver_.idle(3);
     after = environmentStatus(vm);
+    javaThread = currentJavaThread(vm);
   });
   other.join();
   EXPECT_EQ(before, JNI_EDETACHED);
-  EXPECT_EQ(after, JNI_EDETACHED);
+  EXPECT_EQ(after, JNI_OK);
+  ASSERT_NE(javaThread, nullptr);
+  EXPECT_FALSE(javaThreadAlive(vm, javaThread));
 
   // FileMaker's own thread was attached before, and stays so.
   driver_.idle(4);

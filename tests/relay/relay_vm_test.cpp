@@ -1,14 +1,16 @@
 // The function relay end to end: FileMaker's calculation engine calls the test plug-in's functions
 // through the relay of a packed module. Covers the parameters Java receives, the error code FileMaker
 // gets, the release of every object a call made (in order, and only the inner call's objects when a
-// call is nested), threads that were not attached, and every host failure on the way, injected into
-// each FM_ operation the natives and the relay use. Each test case runs in a process of its own.
+// call is nested), host threads that stay attached until they end, and every host failure on the way,
+// injected into each FM_ operation the natives and the relay use. Each test case runs in a process of its
+// own.
 #include <gtest/gtest.h>
 #include <jni.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <latch>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -114,27 +116,97 @@ TEST_F(RelayTest, ANestedCallDeletesOnlyItsOwnObjects) {
   expectNothingLeft();
 }
 
-TEST_F(RelayTest, AThreadThatWasNotAttachedIsAttachedForTheCallOnly) {
+// FileMaker Server's threads call again and again: the first call attaches such a thread and it stays
+// attached, with the same environment, until it ends; when it has ended the VM no longer counts it.
+TEST_F(RelayTest, AHostThreadStaysAttachedAcrossItsCallsAndLeavesTheVmWhenItEnds) {
   JavaVM* vm = createdVm();
   ASSERT_NE(vm, nullptr);
   jint before = JNI_OK;
-  jint after = JNI_OK;
-  fmsim::EvaluationResult result;
+  jint between = JNI_EDETACHED;
+  jint after = JNI_EDETACHED;
+  void* firstEnv = nullptr;
+  void* secondEnv = nullptr;
+  jobject javaThread = nullptr;
+  fmsim::EvaluationResult first;
+  fmsim::EvaluationResult second;
   std::thread other([&] {
     void* env = nullptr;
     before = vm->GetEnv(&env, JNI_VERSION_1_4);
-    result = fmsim::evaluate("NT_Run(\"params\"; \"x\")");
-    after = vm->GetEnv(&env, JNI_VERSION_1_4);
+    first = fmsim::evaluate("NT_Run(\"params\"; \"x\")");
+    between = vm->GetEnv(&firstEnv, JNI_VERSION_1_4);
+    second = fmsim::evaluate("NT_Run(\"params\"; \"y\"; \"z\")");
+    after = vm->GetEnv(&secondEnv, JNI_VERSION_1_4);
+    javaThread = xplug::testing::currentJavaThread(vm);
   });
   other.join();
   EXPECT_EQ(before, JNI_EDETACHED);
-  EXPECT_EQ(result.text, "1|x");
-  EXPECT_EQ(after, JNI_EDETACHED);
+  EXPECT_EQ(first.text, "1|x");
+  EXPECT_EQ(second.text, "2|y|z");
+  EXPECT_EQ(between, JNI_OK);
+  EXPECT_EQ(after, JNI_OK);
+  EXPECT_EQ(firstEnv, secondEnv);
+  ASSERT_NE(javaThread, nullptr);
+  EXPECT_FALSE(xplug::testing::javaThreadAlive(vm, javaThread));
   // FileMaker's own thread was attached by start-up and stays so.
   EXPECT_EQ(fmsim::evaluate("NT_Run(\"params\")").text, "0");
   void* env = nullptr;
   EXPECT_EQ(vm->GetEnv(&env, JNI_VERSION_1_4), JNI_OK);
   expectNothingLeft();
+}
+
+// A thread that attached itself before calling is its own: the module neither detaches it after the
+// call nor when it ends, so its own detach is the one that counts.
+TEST_F(RelayTest, AThreadAttachedByItsOwnCodeIsLeftToIt) {
+  JavaVM* vm = createdVm();
+  ASSERT_NE(vm, nullptr);
+  jint attached = JNI_ERR;
+  jint afterCall = JNI_EDETACHED;
+  jint detached = JNI_ERR;
+  fmsim::EvaluationResult result;
+  std::thread other([&] {
+    void* env = nullptr;
+    JavaVMAttachArgs arguments{JNI_VERSION_1_4, const_cast<char*>("host-attached"), nullptr};
+    attached = vm->AttachCurrentThread(&env, &arguments);
+    result = fmsim::evaluate("NT_Run(\"params\"; \"x\")");
+    afterCall = vm->GetEnv(&env, JNI_VERSION_1_4);
+    detached = vm->DetachCurrentThread();
+  });
+  other.join();
+  EXPECT_EQ(attached, JNI_OK);
+  EXPECT_EQ(result.text, "1|x");
+  EXPECT_EQ(afterCall, JNI_OK);
+  EXPECT_EQ(detached, JNI_OK);
+  expectNothingLeft();
+}
+
+// Host threads that end while FileMaker shuts the plug-in down: each leaves the VM as it ends, none
+// hangs and nothing crashes. The threads are released together with the shutdown call.
+TEST_F(RelayTest, HostThreadsThatEndDuringShutdownLeaveTheVm) {
+  JavaVM* vm = createdVm();
+  ASSERT_NE(vm, nullptr);
+  constexpr int kThreads = 16;
+  std::vector<jobject> javaThreads(kThreads, nullptr);
+  std::vector<std::string> answers(kThreads);
+  std::latch called(kThreads);
+  std::latch release(1);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      answers[t] = fmsim::evaluate("NT_Run(\"params\"; \"x\")").text;
+      javaThreads[t] = xplug::testing::currentJavaThread(vm);
+      called.count_down();
+      release.wait();
+    });
+  }
+  called.wait();
+  release.count_down();
+  driver_.shutdown();
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(answers[t], "1|x") << "thread " << t;
+    ASSERT_NE(javaThreads[t], nullptr) << "thread " << t;
+    EXPECT_FALSE(xplug::testing::javaThreadAlive(vm, javaThreads[t])) << "thread " << t;
+  }
 }
 
 // Every FM_ operation that the natives and the relay call. The "all" scenario calls each of them; an

@@ -1,5 +1,5 @@
-// The module's POSIX platform backend: real files, loading and paths, and the registry and code pages
-// it takes from the simulated desktop.
+// The module's POSIX platform backend: real files, loading and paths, the thread-exit hook, and the
+// registry and code pages it takes from the simulated desktop.
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <latch>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -193,6 +196,50 @@ TEST_F(PlatformPosixTest, StreamDescriptor) {
   EXPECT_FALSE(canWriteToStream(memory));
   std::fclose(memory);
   EXPECT_FALSE(canWriteToStream(nullptr));
+}
+
+// The threads that ran the thread-exit hook, as the hook saw itself: on the ending thread.
+std::mutex endedMutex;
+std::vector<std::thread::id> endedThreads;
+
+void recordEndingThread() {
+  std::lock_guard<std::mutex> lock(endedMutex);
+  endedThreads.push_back(std::this_thread::get_id());
+}
+
+std::vector<std::thread::id> threadsEnded() {
+  std::lock_guard<std::mutex> lock(endedMutex);
+  return endedThreads;
+}
+
+// The hook runs on a thread that armed it, as that thread ends (before join returns), on no other
+// thread, and on none once it has been removed, armed before or not.
+TEST_F(PlatformPosixTest, TheThreadExitHookRunsOnEachArmedThreadAsItEnds) {
+  ASSERT_TRUE(installThreadExitHook(&recordEndingThread));
+  bool armed = false;
+  std::thread armedThread([&] { armed = armThreadExitHook(); });
+  const std::thread::id armedId = armedThread.get_id();
+  armedThread.join();
+  std::thread([] {}).join();
+  EXPECT_TRUE(armed);
+  EXPECT_EQ(threadsEnded(), std::vector<std::thread::id>{armedId});
+
+  // Armed before the removal, ended after it.
+  std::latch lateArmed(1);
+  std::latch hookRemoved(1);
+  std::thread late([&] {
+    armThreadExitHook();
+    lateArmed.count_down();
+    hookRemoved.wait();
+  });
+  lateArmed.wait();
+  removeThreadExitHook();
+  hookRemoved.count_down();
+  late.join();
+  bool armedAfterRemoval = true;
+  std::thread([&] { armedAfterRemoval = armThreadExitHook(); }).join();
+  EXPECT_FALSE(armedAfterRemoval);
+  EXPECT_EQ(threadsEnded().size(), 1u);
 }
 
 TEST_F(PlatformPosixTest, RegistryKeysCloseWithTheirOwner) {

@@ -102,4 +102,55 @@ JavaVM* createdJavaVm(const std::string& javaHome) {
   return vm;
 }
 
+namespace {
+
+// True when the last JNI call threw; the exception is cleared. Every call that may throw is checked,
+// as the VM's JNI checks demand.
+bool threw(JNIEnv* env) {
+  if (!env->ExceptionCheck()) return false;
+  env->ExceptionClear();
+  return true;
+}
+
+JNIEnv* environmentOf(JavaVM* vm) {
+  void* found = nullptr;
+  return vm->GetEnv(&found, JNI_VERSION_1_4) == JNI_OK ? static_cast<JNIEnv*>(found) : nullptr;
+}
+
+}  // namespace
+
+jobject currentJavaThread(JavaVM* vm) {
+  JNIEnv* env = environmentOf(vm);
+  if (env == nullptr) return nullptr;
+  jclass threadClass = env->FindClass("java/lang/Thread");
+  if (threw(env) || threadClass == nullptr) return nullptr;
+  jmethodID current = env->GetStaticMethodID(threadClass, "currentThread", "()Ljava/lang/Thread;");
+  jobject thread = nullptr;
+  if (!threw(env) && current != nullptr) {
+    thread = env->CallStaticObjectMethod(threadClass, current);
+    if (threw(env)) thread = nullptr;
+  }
+  jobject global = thread != nullptr ? env->NewGlobalRef(thread) : nullptr;
+  env->DeleteLocalRef(thread);
+  env->DeleteLocalRef(threadClass);
+  return global;
+}
+
+bool javaThreadAlive(JavaVM* vm, jobject thread) {
+  JNIEnv* env = environmentOf(vm);
+  if (env == nullptr || thread == nullptr) return false;
+  jclass threadClass = env->FindClass("java/lang/Thread");
+  bool alive = false;
+  if (!threw(env) && threadClass != nullptr) {
+    jmethodID isAlive = env->GetMethodID(threadClass, "isAlive", "()Z");
+    if (!threw(env) && isAlive != nullptr) {
+      const jboolean answer = env->CallBooleanMethod(thread, isAlive);
+      alive = !threw(env) && answer == JNI_TRUE;
+    }
+  }
+  env->DeleteLocalRef(threadClass);
+  env->DeleteGlobalRef(thread);
+  return alive;
+}
+
 }  // namespace xplug::testing

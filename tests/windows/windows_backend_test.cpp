@@ -1,6 +1,7 @@
 // The module's Windows backend against real Windows (Wine in CI): the registry as runtime discovery
 // reads it, files and the temporary folder, code page 1252, the log's folders, windows across threads,
-// the message loop, the clipboard and the VM's console hook. Each case runs in a process of its own.
+// the message loop, the clipboard, the VM's console hook and the thread-exit hook. Each case runs in a
+// process of its own.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -11,8 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <latch>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "jvm/bridge_instance.h"
 #include "jvm/java_runtime.h"
@@ -295,6 +299,52 @@ HWND makeWindow(const wchar_t* title, HWND parent = nullptr) {
   RegisterClassW(&windowClass);
   return CreateWindowExW(0, kTestClass, title, parent ? WS_CHILD : WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
                          parent, nullptr, windowClass.hInstance, nullptr);
+}
+
+// The threads that ran the thread-exit hook, as the hook saw itself: on the ending thread.
+std::mutex endedMutex;
+std::vector<DWORD> endedThreads;
+
+void recordEndingThread() {
+  std::lock_guard<std::mutex> lock(endedMutex);
+  endedThreads.push_back(GetCurrentThreadId());
+}
+
+std::vector<DWORD> threadsEnded() {
+  std::lock_guard<std::mutex> lock(endedMutex);
+  return endedThreads;
+}
+
+// The hook runs on a thread that armed it as that thread ends, on no other thread, and on none once
+// removed. Freeing the slot runs its callback at once on the freeing thread for every armed thread
+// still alive: the hook must not run there for them.
+TEST(WindowsThreads, TheThreadExitHookRunsOnEachArmedThreadAsItEnds) {
+  ASSERT_TRUE(platform::installThreadExitHook(&recordEndingThread));
+  DWORD armedId = 0;
+  bool armed = false;
+  std::thread([&] {
+    armedId = GetCurrentThreadId();
+    armed = platform::armThreadExitHook();
+  }).join();
+  std::thread([] {}).join();
+  EXPECT_TRUE(armed);
+  EXPECT_EQ(threadsEnded(), std::vector<DWORD>{armedId});
+
+  std::latch lateArmed(1);
+  std::latch hookRemoved(1);
+  std::thread late([&] {
+    platform::armThreadExitHook();
+    lateArmed.count_down();
+    hookRemoved.wait();
+  });
+  lateArmed.wait();
+  platform::removeThreadExitHook();
+  hookRemoved.count_down();
+  late.join();
+  bool armedAfterRemoval = true;
+  std::thread([&] { armedAfterRemoval = platform::armThreadExitHook(); }).join();
+  EXPECT_FALSE(armedAfterRemoval);
+  EXPECT_EQ(threadsEnded().size(), 1u);
 }
 
 TEST(WindowsUi, WindowsOfAnotherThreadAnswerForThemselves) {

@@ -1,6 +1,6 @@
 // The real POSIX calls both Linux backends share: environment, files, the module's own path, dynamic
-// loading, local time, the machine's memory and thread stacks. Wide text is UTF-16 and narrow text
-// UTF-8 on this platform, so wide paths and names are converted to UTF-8 before use.
+// loading, local time, the machine's memory, thread stacks and the thread-exit hook. Wide text is UTF-16 and
+// narrow text UTF-8 on this platform, so wide paths and names are converted to UTF-8 before use.
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -295,6 +296,51 @@ StackBounds currentThreadStackBounds() {
   if (!known) return {};
   const auto lowest = reinterpret_cast<uintptr_t>(low);
   return StackBounds{lowest, lowest + size};
+}
+
+namespace {
+
+// The hook's key, made by the first install and deleted by the removal; `threadExitKeyLive` says
+// whether it exists.
+pthread_key_t threadExitKey;
+std::atomic<bool> threadExitKeyLive{false};
+ThreadExitHook threadExitHook = nullptr;
+
+// The key's destructor: the system calls it on the ending thread, with the value that thread set.
+void runThreadExitHook(void* armed) {
+  if (armed != nullptr && threadExitHook != nullptr) threadExitHook();
+}
+
+// A reference to the image this code is in that is never given back; RTLD_NODELETE keeps the image
+// mapped after the host's last dlclose as well. Nothing to do when the code is in the program itself.
+void keepThisImageLoaded() {
+  Dl_info info{};
+  if (::dladdr(reinterpret_cast<void*>(&runThreadExitHook), &info) == 0 || info.dli_fname == nullptr) return;
+  ::dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
+}  // namespace
+
+bool installThreadExitHook(ThreadExitHook hook) {
+  static const bool installed = [hook] {
+    threadExitHook = hook;
+    if (pthread_key_create(&threadExitKey, &runThreadExitHook) != 0) return false;
+    keepThisImageLoaded();
+    threadExitKeyLive.store(true, std::memory_order_release);
+    return true;
+  }();
+  return installed;
+}
+
+bool armThreadExitHook() {
+  if (!threadExitKeyLive.load(std::memory_order_acquire)) return false;
+  // Any value but null arms it.
+  static char armed = 0;
+  return pthread_setspecific(threadExitKey, &armed) == 0;
+}
+
+void removeThreadExitHook() {
+  if (threadExitKeyLive.exchange(false)) pthread_key_delete(threadExitKey);
 }
 
 }  // namespace xplug::platform

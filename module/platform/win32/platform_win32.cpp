@@ -6,6 +6,7 @@
 #include <share.h>
 #include <windows.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -438,6 +439,48 @@ StackBounds currentThreadStackBounds() {
   ULONG_PTR high = 0;
   ::GetCurrentThreadStackLimits(&low, &high);
   return StackBounds{static_cast<uintptr_t>(low), static_cast<uintptr_t>(high)};
+}
+
+namespace {
+
+// The hook's fiber-local slot, allocated by the first install and freed by the removal;
+// `threadExitSlotLive` says whether it exists. A thread arms it with its own thread id.
+DWORD threadExitSlot = FLS_OUT_OF_INDEXES;
+std::atomic<bool> threadExitSlotLive{false};
+ThreadExitHook threadExitHook = nullptr;
+
+// The slot's callback. The system calls it on the ending thread; FlsFree calls it at once on the
+// freeing thread for every thread's armed slot, and only the thread that armed a slot runs the hook.
+void WINAPI runThreadExitHook(void* armedBy) {
+  if (armedBy == nullptr || reinterpret_cast<uintptr_t>(armedBy) != ::GetCurrentThreadId()) return;
+  if (threadExitHook != nullptr) threadExitHook();
+}
+
+}  // namespace
+
+bool installThreadExitHook(ThreadExitHook hook) {
+  static const bool installed = [hook] {
+    threadExitHook = hook;
+    threadExitSlot = ::FlsAlloc(&runThreadExitHook);
+    if (threadExitSlot == FLS_OUT_OF_INDEXES) return false;
+    // Pinned: the module is never unloaded from now on, so no armed thread can end into code that is gone.
+    HMODULE self = nullptr;
+    ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                         reinterpret_cast<LPCWSTR>(&runThreadExitHook), &self);
+    threadExitSlotLive.store(true, std::memory_order_release);
+    return true;
+  }();
+  return installed;
+}
+
+bool armThreadExitHook() {
+  if (!threadExitSlotLive.load(std::memory_order_acquire)) return false;
+  return ::FlsSetValue(threadExitSlot,
+                       reinterpret_cast<void*>(static_cast<uintptr_t>(::GetCurrentThreadId()))) != FALSE;
+}
+
+void removeThreadExitHook() {
+  if (threadExitSlotLive.exchange(false)) ::FlsFree(threadExitSlot);
 }
 
 uint32_t getLastError() {

@@ -70,6 +70,13 @@ class VmMachineTest : public ::testing::Test {
 // library under `javaHome`, already loaded. Null when there is none.
 JavaVM* createdJavaVm(const std::string& javaHome);
 
+// The calling thread's java.lang.Thread as a global reference, or null when the VM does not know the
+// thread. For asking later, from another thread, whether the VM still counts it among its live threads.
+jobject currentJavaThread(JavaVM* vm);
+// Whether the VM still counts the thread of `thread` (from currentJavaThread) alive: Thread.isAlive,
+// asked on the calling thread, which must be attached. Deletes the reference.
+bool javaThreadAlive(JavaVM* vm, jobject thread);
+
 }  // namespace xplug::testing
 
 #endif  // XPLUG_TESTS_SUPPORT_VM_MACHINE_TEST_H

@@ -1,0 +1,308 @@
+// The plug-in's calls on many host threads, as FileMaker Server makes them: one call on FileMaker's own
+// thread against the same call on another host thread, and the throughput of 1, 2, 8 and 32 host threads
+// calling at once. Ends with the ratios the project holds itself to. Run by scripts/bench after the
+// single-threaded benchmarks; a process of its own, so that its threads and its VM see nothing else.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <latch>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_support.h"
+#include "fmsim/calculation.h"
+#include "fmsim/desktop_setup.h"
+#include "fmsim/host_driver.h"
+#include "fmsim/test_support.h"
+#include "fmsim/values.h"
+#include "fmx/fmx_extern.h"
+#include "simdesktop/windows.h"
+
+namespace xplug::bench {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kRepetitions = 5;
+// Calls per host thread in one run; the threads together make at least this many calls.
+constexpr int64_t kCallsPerRun = 40000;
+constexpr int kThreadCounts[] = {1, 2, 8, 32};
+
+// The module and the VM log to standard output while the plug-in starts and stops; their lines go to a
+// file in the work folder instead of into the table.
+class StdoutRedirect {
+ public:
+  explicit StdoutRedirect(const fs::path& file) {
+    std::fflush(stdout);
+    saved_ = ::dup(STDOUT_FILENO);
+    const int target = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (target >= 0) {
+      ::dup2(target, STDOUT_FILENO);
+      ::close(target);
+    }
+  }
+  ~StdoutRedirect() {
+    std::fflush(stdout);
+    if (saved_ >= 0) {
+      ::dup2(saved_, STDOUT_FILENO);
+      ::close(saved_);
+    }
+  }
+  StdoutRedirect(const StdoutRedirect&) = delete;
+  StdoutRedirect& operator=(const StdoutRedirect&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+struct Session {
+  fs::path root;
+  fmsim::HostDriver host;
+  fmsim::RegisteredFunction version;
+  std::string setupError;
+};
+Session* session = nullptr;
+
+const char* benchedModule() {
+  const char* chosen = std::getenv("XPLUG_BENCH_MODULE");
+  return chosen != nullptr && *chosen != '\0' ? chosen : XPLUG_EXAMPLE_MODULE;
+}
+
+bool startSession(Session& s) {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/xplug-threads-bench-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    s.setupError = "no work folder";
+    return false;
+  }
+  s.root = pattern;
+  fs::create_directories(s.root / "temp");
+  const std::string preferences = "-Djava.util.prefs.userRoot=" + (s.root / "prefs" / "user").string() +
+                                  " -Djava.util.prefs.systemRoot=" + (s.root / "prefs" / "system").string();
+  ::setenv("JAVA_TOOL_OPTIONS", preferences.c_str(), 1);
+  ::setenv("TEMP", (s.root / "temp").c_str(), 1);
+  fmsim::registerDocumentsFolder((s.root / "documents").string());
+  fmsim::registerCommonAppData((s.root / "appdata").string());
+  simdesktop::WindowOptions fileMakerWindow;
+  fileMakerWindow.title = u"FileMaker Server - Bench";
+  simdesktop::setForegroundWindow(simdesktop::createWindow(fileMakerWindow));
+  if (!fmsim::registerJavaRuntime(XPLUG_JAVA_HOME, s.setupError)) return false;
+  StdoutRedirect quiet(s.root / "module-output.log");
+  if (!s.host.load(benchedModule(), s.setupError)) return false;
+  if (s.host.startup(kFmxAppServer) != 0) {
+    s.setupError = "the example plug-in did not start; see " + (s.root / "module-output.log").string();
+    return false;
+  }
+  for (const fmsim::RegisteredFunction& function : fmsim::registeredFunctions()) {
+    if (function.name == u"XPEx_Version") s.version = function;
+  }
+  if (s.version.callback == nullptr) {
+    s.setupError = "XPEx_Version is not registered";
+    return false;
+  }
+  return true;
+}
+
+// What one host thread does in a run: `calls` calls of XPEx_Version in an environment of its own, as
+// FileMaker Server's threads evaluate. Returns the calls that failed.
+int64_t callOnThisThread(int64_t calls) {
+  FmxExprEnv* env = fmsim::makeExprEnv();
+  fmsim::fmsimCurrentEnvironment(env);
+  FmxDataVect* parameters = fmsim::makeDataVect({});
+  FmxData* result = fmsim::makeEmptyData();
+  int64_t failed = 0;
+  for (int64_t i = 0; i < calls; ++i) {
+    if (fmsim::callFunction(session->version, env, parameters, result) != 0) ++failed;
+  }
+  fmsim::deleteData(result);
+  fmsim::deleteDataVect(parameters);
+  fmsim::deleteExprEnv(env);
+  return failed;
+}
+
+// One call on FileMaker's thread, which start-up left attached to the VM.
+void mainThreadCall(benchmark::State& state) {
+  FmxExprEnv* env = fmsim::makeExprEnv();
+  FmxDataVect* parameters = fmsim::makeDataVect({});
+  FmxData* result = fmsim::makeEmptyData();
+  int64_t failed = 0;
+  for (auto _ : state) {
+    if (fmsim::callFunction(session->version, env, parameters, result) != 0) ++failed;
+  }
+  if (failed > 0) state.SkipWithError("calls failed");
+  fmsim::deleteData(result);
+  fmsim::deleteDataVect(parameters);
+  fmsim::deleteExprEnv(env);
+}
+
+// The same call on one host thread that is not FileMaker's: a thread that makes many calls, so the time
+// per call is the run's span over its calls. The thread is new to the VM at its first call.
+void otherThreadCall(benchmark::State& state) {
+  int64_t failed = 0;
+  for (auto _ : state) {
+    const int64_t start = nowNanoseconds();
+    std::thread host([&] { failed += callOnThisThread(kCallsPerRun); });
+    host.join();
+    state.SetIterationTime(static_cast<double>(nowNanoseconds() - start) / 1e9 / kCallsPerRun);
+  }
+  if (failed > 0) state.SkipWithError("calls failed");
+}
+
+// N host threads calling at once; the time is that of all their calls, from the moment they are let go
+// together until the last one is done, so items per second is the plug-in's throughput.
+void hostThreadsThroughput(benchmark::State& state) {
+  const int threadCount = static_cast<int>(state.range(0));
+  const int64_t perThread = std::max<int64_t>(kCallsPerRun / threadCount, 1000);
+  std::atomic<int64_t> failed{0};
+  for (auto _ : state) {
+    std::latch ready(threadCount + 1);
+    std::latch go(1);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < threadCount; ++t) {
+      threads.emplace_back([&] {
+        ready.count_down();
+        go.wait();
+        failed.fetch_add(callOnThisThread(perThread));
+      });
+    }
+    ready.arrive_and_wait();
+    const int64_t start = nowNanoseconds();
+    go.count_down();
+    for (std::thread& thread : threads) thread.join();
+    state.SetIterationTime(static_cast<double>(nowNanoseconds() - start) / 1e9);
+  }
+  if (failed.load() > 0) state.SkipWithError("calls failed");
+  state.SetItemsProcessed(state.iterations() * perThread * threadCount);
+}
+
+std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string formatted(const char* format, ...) {
+  char text[256];
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(text, sizeof text, format, arguments);
+  va_end(arguments);
+  return text;
+}
+
+// The console table, then the threads targets from the medians of this run.
+class ThreadsReporter : public benchmark::ConsoleReporter {
+ public:
+  ThreadsReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
+  void ReportRuns(const std::vector<Run>& reports) override {
+    ConsoleReporter::ReportRuns(reports);
+    for (const Run& run : reports) {
+      const std::string name = run.benchmark_name();
+      if (run.error_occurred) {
+        failed_.push_back(name);
+        continue;
+      }
+      if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median") continue;
+      const benchmark::BenchmarkName& named = run.run_name;
+      const std::string base = named.function_name + (named.args.empty() ? "" : "/" + named.args);
+      seconds_[base] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      if (auto items = run.counters.find("items_per_second"); items != run.counters.end()) {
+        throughput_[base] = items->second;
+      }
+    }
+  }
+
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::printf("\nThreads targets (medians of this run)\n");
+    auto mainCall = find(seconds_, "threads/main_thread_call");
+    auto otherCall = find(seconds_, "threads/other_thread_call");
+    if (mainCall && otherCall) {
+      const double ratio = *otherCall / *mainCall;
+      target("a call on another host thread against FileMaker's", ratio <= 1.3,
+             formatted("%.2fx (%.0f ns / %.0f ns; at most 1.3x)", ratio, *otherCall * 1e9, *mainCall * 1e9));
+    }
+    auto one = find(throughput_, "threads/host_threads/1");
+    for (int count : kThreadCounts) {
+      if (count == 1) continue;
+      auto many = find(throughput_, "threads/host_threads/" + std::to_string(count));
+      if (!one || !many) continue;
+      const double wanted = count == 2 ? 1.7 : 2.0;
+      const double ratio = *many / *one;
+      target(formatted("throughput of %d host threads against one", count).c_str(), ratio >= wanted,
+             formatted("%.2fx (%.0f / %.0f calls per second; at least %.1fx)", ratio, *many, *one, wanted));
+    }
+    for (const std::string& name : failed_)
+      std::printf("  FAILED  %s did not run to the end\n", name.c_str());
+    std::fflush(stdout);
+  }
+
+ private:
+  static std::optional<double> find(const std::map<std::string, double>& values, const std::string& name) {
+    auto found = values.find(name);
+    if (found == values.end()) return std::nullopt;
+    return found->second;
+  }
+
+  static void target(const char* what, bool met, const std::string& detail) {
+    std::printf("  %-5s %-52s %s\n", met ? "MET" : "MISS", what, detail.c_str());
+  }
+
+  std::map<std::string, double> seconds_;
+  std::map<std::string, double> throughput_;
+  std::vector<std::string> failed_;
+};
+
+void registerBenchmarks() {
+  benchmark::RegisterBenchmark("threads/main_thread_call", mainThreadCall)
+      ->Repetitions(kRepetitions)
+      ->ReportAggregatesOnly()
+      ->Unit(benchmark::kNanosecond);
+  benchmark::RegisterBenchmark("threads/other_thread_call", otherThreadCall)
+      ->Iterations(1)
+      ->Repetitions(kRepetitions)
+      ->ReportAggregatesOnly()
+      ->UseManualTime()
+      ->Unit(benchmark::kNanosecond);
+  auto* throughput = benchmark::RegisterBenchmark("threads/host_threads", hostThreadsThroughput);
+  for (int count : kThreadCounts) throughput->Arg(count);
+  throughput->Iterations(1)
+      ->Repetitions(kRepetitions)
+      ->ReportAggregatesOnly()
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
+}
+
+}  // namespace
+}  // namespace xplug::bench
+
+int main(int argc, char** argv) {
+  using namespace xplug::bench;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  static Session s;
+  session = &s;
+  if (!startSession(s)) {
+    std::fprintf(stderr, "xplug_threads_bench: %s\n", s.setupError.c_str());
+    return 1;
+  }
+  registerBenchmarks();
+  ThreadsReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  {
+    StdoutRedirect quiet(s.root / "module-output.log");
+    s.host.shutdown();
+  }
+  std::error_code ignored;
+  fs::remove_all(s.root, ignored);
+  return 0;
+}
