@@ -187,8 +187,10 @@ TEST_F(VmScenarioTest, ExamplePluginStartsEndToEnd) {
 TEST_F(VmScenarioTest, StartUpOnARuntimeThatGuardsNativeAccessWarnsOfNothing) {
   const std::optional<std::string> home = xplug::testing::runtimeOfRelease(22);
   if (!home) {
-    GTEST_SKIP() << "no Java 22 or later for this machine: neither XPLUG_TEST_RUNTIME nor /usr/lib/jvm has "
-                    "one, so the start-up on such a runtime is not tried";
+    GTEST_SKIP()
+        << "no Java 22 or later for this machine: neither XPLUG_TEST_RUNTIME nor the system's JVM "
+           "folder (/usr/lib/jvm, or XPLUG_JVM_FOLDER) has one, so the start-up on such a runtime is "
+           "not tried";
   }
   std::string error;
   ASSERT_TRUE(fmsim::registerJavaRuntime(*home, error)) << error;

@@ -56,7 +56,9 @@ std::optional<std::string> runtimeOfRelease(int minimum) {
   if (fits(testJavaHome())) return testJavaHome();
   std::optional<std::string> newest;
   std::error_code error;
-  for (const fs::directory_entry& entry : fs::directory_iterator("/usr/lib/jvm", error)) {
+  const char* folder = std::getenv("XPLUG_JVM_FOLDER");
+  const fs::path runtimes = folder != nullptr && *folder != '\0' ? folder : "/usr/lib/jvm";
+  for (const fs::directory_entry& entry : fs::directory_iterator(runtimes, error)) {
     const std::string home = entry.path().string();
     if (fits(home) && (!newest || *runtimeRelease(home) > *runtimeRelease(*newest))) newest = home;
   }

@@ -19,8 +19,8 @@ std::string testJvmLibrary();
 std::optional<int> runtimeRelease(const std::string& javaHome);
 
 // A runtime of release `minimum` or later for this machine: the tests' own when it is one, else the
-// newest under /usr/lib/jvm whose release file says so and whose library is there. None when there is
-// none.
+// newest under /usr/lib/jvm (or XPLUG_JVM_FOLDER) whose release file says so and names the architecture
+// of the tests' own, and whose library is there. None when there is none.
 std::optional<std::string> runtimeOfRelease(int minimum);
 
 // The lines of `text` that are a Java runtime's warning ("WARNING: ..." of the class library, "... VM
