@@ -267,8 +267,8 @@ std::optional<std::vector<VmOption>> buildVmOptions(const VmOptionInputs& inputs
   }
 
   // Without it a current runtime prints four warnings on FileMaker's console at every start, and a
-  // future one refuses the bridge's library. Older runtimes refuse the option, or (Java 17 to 21) take
-  // it for their incubating foreign function interface, which the plug-in does not use.
+  // future one refuses the bridge's library. Runtimes before 17 refuse the option, and Java 17 to 21
+  // apply it only to their foreign function interface, which the plug-in does not use.
   if (nativeAccessRuntime) {
     options.push_back({kNativeAccessOption});
   } else if (!release) {
