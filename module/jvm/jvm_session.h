@@ -28,8 +28,8 @@ struct JvmSession {
   JavaVM* vm = nullptr;
   platform::LibraryHandle runtimeLibrary = nullptr;
   JavaRuntimeEntryPoints entryPoints;
-  // The runtime's lib folder, and its registry version (CurrentVersion), which decides the options that
-  // only old runtimes accept.
+  // The runtime's lib folder, and its version (the registry's CurrentVersion on Windows, the release
+  // file's on Linux; empty when unknown), which decides the options that only some runtimes accept.
   std::u16string javaLibDir;
   std::u16string runtimeVersion;
   // The text of the last VM start-up error: always one of the fixed texts below, never allocated.

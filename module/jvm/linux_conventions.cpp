@@ -111,7 +111,8 @@ ElfIdentity elfIdentity(const std::string& path) {
 }
 
 // The runtime's version from its release file (JAVA_VERSION="17.0.15" or "1.8.0_392") as numbers, 1.x
-// counted as x; from the layout when there is no release file.
+// counted as x. Without a release file the old layout tells Java 8; a runtime of the current layout then
+// has no version (the options that depend on it are left out).
 std::vector<int> runtimeVersion(const std::string& home, const RuntimeLayout& layout) {
   std::vector<int> numbers;
   for (const std::string& folder : {home, home + "/.."}) {
@@ -138,13 +139,20 @@ std::vector<int> runtimeVersion(const std::string& home, const RuntimeLayout& la
       if (!numbers.empty()) return numbers;
     }
   }
-  return {layout.javaEight ? 8 : 9};
+  if (layout.javaEight) return {8};
+  return {};
 }
 
 std::string versionText(const std::vector<int>& version) {
   // Java 8 and older name themselves 1.x, the form the VM options are chosen by.
   if (!version.empty() && version[0] <= 8) return "1." + std::to_string(version[0]);
   return version.empty() ? std::string() : std::to_string(version[0]);
+}
+
+// The order of runtimes by version; one of the current layout whose version is unknown counts as Java 9,
+// the first of that layout.
+std::vector<int> orderingVersion(const std::vector<int>& version) {
+  return version.empty() ? std::vector<int>{9} : version;
 }
 
 struct Candidate {
@@ -217,7 +225,9 @@ std::optional<Candidate> newestSystemRuntime() {
     Candidate candidate;
     if (!runtimeLayoutIn(home)) continue;  // a folder of links or documentation, not a runtime
     if (examine(home, "under " + root, &candidate) != Verdict::usable) continue;
-    if (!newest || candidate.version > newest->version) newest = std::move(candidate);
+    if (!newest || orderingVersion(candidate.version) > orderingVersion(newest->version)) {
+      newest = std::move(candidate);
+    }
   }
   return newest;
 }
@@ -241,8 +251,10 @@ void loadRuntime(const Candidate& runtime) {
                platform::lastLibraryLoadError().c_str());
     return failDiscovery(kErrorLibraryDoesNotLoad);
   }
+  const std::string shownVersion =
+      runtime.version.empty() ? "of unknown version" : versionText(runtime.version);
   logMessage("Found JVM library at %s: Java %s, found through %s\n", runtime.layout.library.c_str(),
-             versionText(runtime.version).c_str(), runtime.source.c_str());
+             shownVersion.c_str(), runtime.source.c_str());
   if (jvmSession->entryPoints.createJavaVM == nullptr ||
       jvmSession->entryPoints.getCreatedJavaVMs == nullptr) {
     logMessage("The runtime library %s lacks the Java invocation functions\n",

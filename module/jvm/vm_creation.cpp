@@ -54,11 +54,24 @@ constexpr const char* kLoggingConfigLines[] = {
     "# module. The plug-in's log gets every record; levels and handlers set here apply as well.",
 };
 
-bool isVersionOneRuntime(const std::u16string& version) {
-  return version.rfind(u"1.", 0) == 0;
-}
-
 }  // namespace
+
+std::optional<int> javaFeatureRelease(std::u16string_view version) {
+  // Reads the number at the start of `text`, none when there is no digit there.
+  const auto leadingNumber = [](std::u16string_view text) -> std::optional<int> {
+    int number = 0;
+    std::size_t digits = 0;
+    for (; digits < text.size() && text[digits] >= u'0' && text[digits] <= u'9'; ++digits) {
+      if (number > 100000) return std::nullopt;
+      number = number * 10 + (text[digits] - u'0');
+    }
+    if (digits == 0) return std::nullopt;
+    return number;
+  };
+  // Java 8 and older number themselves 1.x.
+  if (version.rfind(u"1.", 0) == 0) return leadingNumber(version.substr(2));
+  return leadingNumber(version);
+}
 
 void readDebugSettings(const std::string& path, VmMarkers& markers) {
   platform::OwnedFile file(platform::openFile(path.c_str(), "r"));
@@ -175,11 +188,15 @@ std::optional<std::string> prepareLoggingConfig(const std::string& folder) {
 }
 
 std::optional<std::vector<VmOption>> buildVmOptions(const VmOptionInputs& inputs) {
+  const std::optional<int> release = javaFeatureRelease(inputs.runtimeVersion);
+  const bool oldRuntime = release && *release <= 8;
+  const bool nativeAccessRuntime = release && *release >= kNativeAccessRelease;
   std::vector<VmOption> options;
   // A profiler and a debugger agent cannot share the VM; the profiler wins.
   bool debug = inputs.markers.debug && !inputs.markers.profile;
   if (debug) {
-    options.push_back({"-Xdebug"});
+    // The runtimes that deprecated it print a warning for it on the console.
+    if (!nativeAccessRuntime) options.push_back({"-Xdebug"});
     const int port = static_cast<int>(inputs.markers.debugPort.value_or(inputs.debugPort));
     logMessage("Enabling Java debugger on port %d\n", port);
     if (inputs.markers.debugSuspend) {
@@ -229,7 +246,7 @@ std::optional<std::vector<VmOption>> buildVmOptions(const VmOptionInputs& inputs
   options.push_back({*bootOption});
 
   // Java 9 and later refuse to start with an extension folder option.
-  if (isVersionOneRuntime(inputs.runtimeVersion)) {
+  if (oldRuntime) {
     std::u16string extDirs = u"-Djava.ext.dirs=" + lib + sep + u"ext" + list + lib + list + lib + sep +
                              u"deploy" + list + platform::kSystemJavaExtFolder + list;
     std::optional<std::string> extOption = wideToAnsi(extDirs.c_str());
@@ -244,9 +261,21 @@ std::optional<std::vector<VmOption>> buildVmOptions(const VmOptionInputs& inputs
   // root is first made, a large part of the plug-in's start-up, and then take the platform's own store,
   // since the VM's class path is empty and holds none. Naming that store skips the search. Old runtimes
   // search their extension folders too, which may hold a provider, so they are left to it.
-  if (!isVersionOneRuntime(inputs.runtimeVersion) && !inputs.preferencesFactoryGiven) {
+  if (!oldRuntime && !inputs.preferencesFactoryGiven) {
     options.push_back(
         {std::string("-Djava.util.prefs.PreferencesFactory=") + platform::kPreferencesFactoryClass});
+  }
+
+  // Without it a current runtime prints four warnings on FileMaker's console at every start, and a
+  // future one refuses the bridge's library. Runtimes before 17 refuse the option, and Java 17 to 21
+  // apply it only to their foreign function interface, which the plug-in does not use.
+  if (nativeAccessRuntime) {
+    options.push_back({kNativeAccessOption});
+  } else if (!release) {
+    logMessage(
+        "The Java runtime's version \"%s\" cannot be read; the VM gets no %s option, so Java %d and later "
+        "warn on the console that the plug-in loads native code\n",
+        logText(inputs.runtimeVersion).c_str(), kNativeAccessOption, kNativeAccessRelease);
   }
 
   return options;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace xplug {
@@ -54,6 +55,18 @@ std::string checkedMemorySize(const std::string& path, const std::string& line,
 // link can be there, or it cannot be written: the VM must then not be told to read it.
 std::optional<std::string> prepareLoggingConfig(const std::string& folder);
 
+// The feature release a runtime's version text names: "1.8" and "1.8.0_392" are 8, "17" and "25.0.3"
+// are 17 and 25. None when the text does not begin with a number (an unknown version).
+std::optional<int> javaFeatureRelease(std::u16string_view version);
+
+// From this release on a runtime warns on the console whenever code it was not told may call native
+// code loads a library (the bridge binds the module's natives that way) and asks for the option
+// below; the same releases deprecated -Xdebug, which has done nothing since Java 5.
+inline constexpr int kNativeAccessRelease = 22;
+// Allows the class path's code native access: the bridge and the plug-in's classes come from the
+// plug-in's jar through a class loader of their own, so they are in no named module.
+inline constexpr const char* kNativeAccessOption = "--enable-native-access=ALL-UNNAMED";
+
 struct VmOptionInputs {
   std::u16string javaLibDir;
   std::u16string runtimeVersion;
@@ -74,9 +87,11 @@ struct VmOption {
 
 // The VM's start options in their fixed order, logging the debugger, headless and memory lines. Every VM
 // gets -Xrs, so that the signals (console events on Windows) stay the host's, and the exit and abort
-// hooks, so that the log tells when the VM ends the process. None
-// when a path option cannot be put into the ANSI code page (the VM must not get an option without its
-// text).
+// hooks, so that the log tells when the VM ends the process. The runtime's release decides the options
+// that only some runtimes accept: the extension folders (Java 8 and older), the preferences store
+// (Java 9 and later), -Xdebug (before kNativeAccessRelease) and native access (from it on); a runtime
+// whose release is unknown gets neither of the last two, and the log says so. None when a path option
+// cannot be put into the ANSI code page (the VM must not get an option without its text).
 std::optional<std::vector<VmOption>> buildVmOptions(const VmOptionInputs& inputs);
 
 // Creates the VM. The outcome is in jvmSession (vm, headless, jvmError) and the log; on success the

@@ -1,7 +1,8 @@
 // The VM's start options across separate starts of a plug-in in one temporary folder, as FileMaker starts
 // it day after day: the start leaves no class data of its own behind, an option of the environment that
 // the runtime does not know fails the start as it should (whatever an earlier start left), and a logging
-// configuration someone else put in the folder is not handed to the VM.
+// configuration someone else put in the folder is not handed to the VM. The runtime is the VM tests'
+// (test_runtime.h), and no start prints a runtime's warning.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -12,6 +13,7 @@
 
 #include "testsupport/fmsim_command_test.h"
 #include "testsupport/read_file.h"
+#include "testsupport/test_runtime.h"
 
 namespace xplug::testing {
 namespace {
@@ -33,10 +35,10 @@ class VmOptionsCli : public FmsimCommandTest {
                       const std::string& expression = "FT_Pattern(\"a+\")") const {
     std::vector<std::string> entries{"TEMP=" + temp().string(), "HOME=" + (root_ / "home").string()};
     entries.insert(entries.end(), environment.begin(), environment.end());
-    return runCommand(
-        FMSIM_PATH,
-        {"--documents", documents().string(), "--plugin", FAILING_MODULE, "--log", "-e", expression},
-        entries);
+    return runCommand(FMSIM_PATH,
+                      {"--documents", documents().string(), "--java-home", testJavaHome(), "--plugin",
+                       FAILING_MODULE, "--log", "-e", expression},
+                      entries);
   }
 
   fs::path temp() const { return root_ / "temp"; }
@@ -66,6 +68,7 @@ TEST_F(VmOptionsCli, AStartLeavesNoClassDataAndItsOptionsHaveNoArchive) {
                                "class data archive"}) {
       EXPECT_FALSE(contains(started.err, absent)) << absent << " in\n" << started.err;
     }
+    EXPECT_EQ(runtimeWarnings(started.err), std::vector<std::string>()) << "on " << testJavaHome();
   }
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }

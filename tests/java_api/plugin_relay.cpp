@@ -8,6 +8,7 @@
 #include "fmsim/desktop_setup.h"
 #include "fmsim/values.h"
 #include "testsupport/test_folder.h"
+#include "testsupport/test_runtime.h"
 
 namespace xplug::testing {
 
@@ -21,7 +22,7 @@ void PluginRelay::start(const std::string& modulePath, const char* timeZone) {
   fmsim::registerDocumentsFolder((root_ / "documents").string());
   fmsim::registerCommonAppData((root_ / "appdata").string());
   std::string error;
-  ASSERT_TRUE(fmsim::registerJavaRuntime(XPLUG_TEST_JAVA_HOME, error)) << error;
+  ASSERT_TRUE(fmsim::registerJavaRuntime(testJavaHome(), error)) << error;
   ASSERT_TRUE(host_.load(modulePath, error)) << error;
   ASSERT_EQ(host_.startup(kFmxAppPro), 0);
   env_ = fmsim::makeExprEnv();

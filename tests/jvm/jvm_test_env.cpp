@@ -16,6 +16,7 @@
 #include "simdesktop/registry.h"
 #include "simdesktop/user_interface.h"
 #include "testsupport/test_folder.h"
+#include "testsupport/test_runtime.h"
 
 namespace xplug::testing {
 
@@ -60,10 +61,10 @@ void registerRuntime(const std::u16string& version, const std::u16string& javaHo
 }
 
 std::string jdkHome() {
-  return XPLUG_TEST_JAVA_HOME;
+  return testJavaHome();
 }
 std::string jdkRuntimeLibrary() {
-  return XPLUG_TEST_JVM_LIBRARY;
+  return testJvmLibrary();
 }
 
 std::string markerFolder(const TempFolder& root) {

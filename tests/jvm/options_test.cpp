@@ -38,6 +38,8 @@ const std::string kPrefs =
 const std::string kExtDirs =
     "-Djava.ext.dirs=/opt/jre/lib/ext:/opt/jre/lib:/opt/jre/lib/deploy:/usr/java/packages/lib/ext:";
 const std::string kDebug = "-Xdebug";
+// Java 22 and later are allowed to run the bridge's native code without a warning.
+const std::string kNativeAccess = "--enable-native-access=ALL-UNNAMED";
 std::string jdwp(int port, char suspend = 'n') {
   return "-Xrunjdwp:transport=dt_socket,address=" + std::to_string(port) + ",server=y,suspend=" + suspend;
 }
@@ -135,6 +137,47 @@ INSTANTIATE_TEST_SUITE_P(
                    false,
                    {kRs, kLogging, "vfprintf", "exit", "abort", kBoot, kPrefs},
                    {}},
+        // The registry's version text of a current runtime may carry its update number.
+        OptionCase{"Java21KeepsItsOptions",
+                   {},
+                   u"21.0.2",
+                   false,
+                   {kRs, kLogging, "vfprintf", "exit", "abort", kBoot, kPrefs},
+                   {}},
+        OptionCase{"Java22AllowsNativeAccess",
+                   {},
+                   u"22",
+                   false,
+                   {kRs, kLogging, "vfprintf", "exit", "abort", kBoot, kPrefs, kNativeAccess},
+                   {}},
+        OptionCase{"Java25AllowsNativeAccess",
+                   {},
+                   u"25.0.3",
+                   false,
+                   {kRs, kLogging, "vfprintf", "exit", "abort", kBoot, kPrefs, kNativeAccess},
+                   {}},
+        // A runtime that would warn about the deprecated -Xdebug gets the debugger agent alone.
+        OptionCase{"DebugJava25",
+                   {{"debug", ""}},
+                   u"25",
+                   false,
+                   {jdwp(4410), kRs, kLogging, "vfprintf", "exit", "abort", kBoot, kPrefs, kNativeAccess},
+                   {"Enabling debugger", "Enabling Java debugger on port 4410"}},
+        OptionCase{"DebugJava21",
+                   {{"debug", ""}},
+                   u"21",
+                   false,
+                   {kDebug, jdwp(4410), kRs, kLogging, "vfprintf", "exit", "abort", kBoot, kPrefs},
+                   {"Enabling debugger"}},
+        // An unreadable version gets none of the options only some runtimes accept, and the log says
+        // what that means.
+        OptionCase{"UnknownVersion",
+                   {},
+                   u"Temurin",
+                   false,
+                   {kRs, kLogging, "vfprintf", "exit", "abort", kBoot, kPrefs},
+                   {"The Java runtime's version \"Temurin\" cannot be read; the VM gets no " + kNativeAccess +
+                    " option, so Java 22 and later warn on the console that the plug-in loads native code"}},
         OptionCase{"Debug",
                    {{"debug", ""}},
                    u"1.8",

@@ -12,15 +12,18 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "fmsim/desktop_setup.h"
 #include "fmsim/host_driver.h"
 #include "fmx/fmx_extern.h"
 #include "simdesktop/user_interface.h"
 #include "testsupport/read_file.h"
+#include "testsupport/test_runtime.h"
 #include "testsupport/vm_machine_test.h"
 
 namespace {
@@ -48,7 +51,7 @@ std::size_t countOf(const std::string& text, const std::string& part) {
 
 // The VM the module created in this process.
 JavaVM* createdVm() {
-  return createdJavaVm(XPLUG_TEST_JAVA_HOME);
+  return createdJavaVm(xplug::testing::testJavaHome());
 }
 
 jint environmentStatus(JavaVM* vm) {
@@ -126,7 +129,7 @@ TEST_F(VmScenarioTest, StartUpCreatesTheVmAndReturnsThePluginsAnswer) {
   EXPECT_NE(lines[0].find(")  *** INIT for JVM Probe_FMPro at "), std::string::npos) << lines[0];
   EXPECT_NE(lines[0].find(", headless mode 0"), std::string::npos) << lines[0];
   for (const std::string& expected :
-       {std::string(") Found JVM dll at ") + XPLUG_TEST_JAVA_HOME + "/lib/server/libjvm.so\n",
+       {std::string(") Found JVM dll at ") + xplug::testing::testJavaHome() + "/lib/server/libjvm.so\n",
         std::string(") No existing JVM found; creating one.\n"), std::string(") 0: -Xrs\n"),
         std::string(") 1: -Djava.util.logging.config.file=") + std::getenv("TEMP") + "/logging.properties\n",
         std::string(") 2: vfprintf\n"), std::string(") 3: exit\n"), std::string(") 4: abort\n"),
@@ -142,7 +145,11 @@ TEST_F(VmScenarioTest, StartUpCreatesTheVmAndReturnsThePluginsAnswer) {
               ") 6: -Djava.util.prefs.PreferencesFactory=java.util.prefs.FileSystemPreferencesFactory\n"),
       1u)
       << log;
-  EXPECT_EQ(countOf(log, ") 7: "), 0u) << log;
+  // A runtime that guards native access allows it to the bridge, after all the other options.
+  const std::optional<int> release = xplug::testing::runtimeRelease(xplug::testing::testJavaHome());
+  ASSERT_TRUE(release.has_value()) << xplug::testing::testJavaHome();
+  EXPECT_EQ(countOf(log, ") 7: --enable-native-access=ALL-UNNAMED\n"), *release >= 22 ? 1u : 0u) << log;
+  EXPECT_EQ(countOf(log, ") 8: "), 0u) << log;
   EXPECT_EQ(countOf(log, "-XX:"), 0u) << log;
   EXPECT_EQ(probeLines().size(), 2u);
   EXPECT_TRUE(simdesktop::recordedMessageBoxes().empty());
@@ -174,6 +181,33 @@ TEST_F(VmScenarioTest, ExamplePluginStartsEndToEnd) {
   EXPECT_EQ(countOf(log, "JVM started successfully"), 1u) << log;
   // The bridge logs every failure of the plug-in with its stack trace.
   EXPECT_EQ(countOf(log, "(Java "), 0u) << log;
+}
+
+// Java 22 and later warn on the console whenever code that was not allowed native access loads a
+// library, as the bridge does to bind the module's natives; the plug-in starts on them without a warning
+// on the console or in its log.
+TEST_F(VmScenarioTest, StartUpOnARuntimeThatGuardsNativeAccessWarnsOfNothing) {
+  const std::optional<std::string> home = xplug::testing::runtimeOfRelease(22);
+  if (!home) {
+    GTEST_SKIP()
+        << "no Java 22 or later for this machine: neither XPLUG_TEST_RUNTIME nor the system's JVM "
+           "folder (/usr/lib/jvm, or XPLUG_JVM_FOLDER) has one, so the start-up on such a runtime is "
+           "not tried";
+  }
+  std::string error;
+  ASSERT_TRUE(fmsim::registerJavaRuntime(*home, error)) << error;
+  load(XPLUG_TEST_EXAMPLE_MODULE);
+  EXPECT_EQ(driver_.startup(kFmxAppPro), 0);
+  finishCapture();
+  const std::string log = logOf("XPlug Example_FMPro.log");
+  EXPECT_EQ(countOf(log, *home + "/lib/server/libjvm.so"), 1u) << log;
+  EXPECT_EQ(countOf(log, ": --enable-native-access=ALL-UNNAMED\n"), 1u) << log;
+  EXPECT_EQ(countOf(log, "JVM started successfully"), 1u) << log;
+  // The bridge bound the natives: a failure to would be logged with its stack trace.
+  EXPECT_EQ(countOf(log, "(Java "), 0u) << log;
+  for (const std::string& text : {stdout_, stderr_, log}) {
+    EXPECT_EQ(xplug::testing::runtimeWarnings(text), std::vector<std::string>()) << text;
+  }
 }
 
 TEST_F(VmScenarioTest, SecondStartUpAfterShutdownReusesTheVmAndTheBridge) {

@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "jvm/discovery_testing.h"
 #include "jvm/java_runtime.h"
@@ -273,6 +276,69 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     8, "/broken/lib/server/libjvm.so does not load: "}),
     [](const ::testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });
+
+// The options that only some runtimes accept follow the release file of the runtime found: native
+// access from Java 22 on, where -Xdebug is deprecated; neither guessed for a runtime without one.
+struct ReleaseCase {
+  const char* name;
+  const std::string* layout;
+  const char* release;  // JAVA_VERSION of the release file; empty for none
+  bool nativeAccess;
+  bool xdebug;
+  bool versionUnknown;
+};
+
+void PrintTo(const ReleaseCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class LinuxRuntimeReleaseTest : public LinuxDiscoveryTest,
+                                public ::testing::WithParamInterface<ReleaseCase> {};
+
+TEST_P(LinuxRuntimeReleaseTest, DecidesTheOptionsOnlySomeRuntimesAccept) {
+  const ReleaseCase& c = GetParam();
+  makeRuntime(root_ / "jdk", *c.layout, Library::real, c.release);
+  ::setenv("JAVA_HOME", (root_ / "jdk").c_str(), 1);
+  const std::string discovery = discover();
+  ASSERT_EQ(jvmSession->jvmError, nullptr) << discovery;
+  EXPECT_EQ(discovery.find("Java of unknown version, found through JAVA_HOME") != std::string::npos,
+            c.versionUnknown)
+      << discovery;
+
+  VmOptionInputs inputs;
+  inputs.javaLibDir = jvmSession->javaLibDir;
+  inputs.runtimeVersion = jvmSession->runtimeVersion;
+  inputs.markers.debug = true;
+  ::testing::internal::CaptureStdout();
+  const std::optional<std::vector<VmOption>> options = buildVmOptions(inputs);
+  std::fflush(stdout);
+  const std::string log = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(options.has_value()) << log;
+  const auto count = [&](const std::string& text) {
+    return std::count_if(options->begin(), options->end(), [&](const VmOption& o) { return o.text == text; });
+  };
+  EXPECT_EQ(count(kNativeAccessOption), c.nativeAccess ? 1 : 0);
+  EXPECT_EQ(count("-Xdebug"), c.xdebug ? 1 : 0);
+  // The native access option comes last, so the others keep their numbers in the log.
+  if (c.nativeAccess) {
+    EXPECT_EQ(options->back().text, kNativeAccessOption);
+  }
+  EXPECT_EQ(log.find("cannot be read; the VM gets no --enable-native-access=ALL-UNNAMED option") !=
+                std::string::npos,
+            c.versionUnknown)
+      << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachRelease, LinuxRuntimeReleaseTest,
+    ::testing::Values(ReleaseCase{"Java8", &kJavaEightLayout, "1.8.0_392", false, true, false},
+                      ReleaseCase{"Java8WithoutReleaseFile", &kJavaEightLayout, "", false, true, false},
+                      ReleaseCase{"Java17", &kModernLayout, "17.0.21.1", false, true, false},
+                      ReleaseCase{"Java21", &kModernLayout, "21.0.2", false, true, false},
+                      ReleaseCase{"Java22", &kModernLayout, "22", true, false, false},
+                      ReleaseCase{"Java25", &kModernLayout, "25.0.3", true, false, false},
+                      ReleaseCase{"CurrentLayoutWithoutReleaseFile", &kModernLayout, "", false, true, true}),
+    [](const ::testing::TestParamInfo<ReleaseCase>& param) { return std::string(param.param.name); });
 
 TEST_F(LinuxDiscoveryTest, MarkersAreTheUsersOwnWhenTheyHaveAFolderElseTheMachines) {
   restoreLinuxSystemFolders();

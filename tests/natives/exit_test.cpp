@@ -8,6 +8,7 @@
 
 #include "testsupport/run_command.h"
 #include "testsupport/test_folder.h"
+#include "testsupport/test_runtime.h"
 
 namespace xplug::testing {
 namespace {
@@ -20,8 +21,8 @@ TEST(ProcessExit, PluginThreadsCallingNativesDoNotBreakTheExit) {
   int failed = 0;
   for (int run = 0; run < kRuns; ++run) {
     const std::filesystem::path runFolder = folder / std::to_string(run);
-    CommandResult result = runCommand(XPLUG_TEST_EXIT_HOST,
-                                      {XPLUG_TEST_NATIVES_MODULE, runFolder.string(), XPLUG_TEST_JAVA_HOME});
+    CommandResult result =
+        runCommand(XPLUG_TEST_EXIT_HOST, {XPLUG_TEST_NATIVES_MODULE, runFolder.string(), testJavaHome()});
     const bool sanitizerReport = result.err.find("Sanitizer") != std::string::npos ||
                                  result.err.find("runtime error") != std::string::npos;
     if (result.status != 0 || sanitizerReport) {

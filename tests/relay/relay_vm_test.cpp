@@ -19,6 +19,7 @@
 #include "fmsim/calculation.h"
 #include "fmsim/test_support.h"
 #include "nat_vm_fixture.h"
+#include "testsupport/test_runtime.h"
 
 namespace xplug::test {
 namespace {
@@ -27,7 +28,7 @@ using RelayTest = NatVmTest;
 
 // The VM the module created in this process.
 JavaVM* createdVm() {
-  return xplug::testing::createdJavaVm(XPLUG_TEST_JAVA_HOME);
+  return xplug::testing::createdJavaVm(xplug::testing::testJavaHome());
 }
 
 std::vector<std::string> wordsOf(const std::string& text) {

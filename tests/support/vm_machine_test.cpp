@@ -5,12 +5,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <system_error>
 
 #include "fmsim/desktop_setup.h"
 #include "fmsim/test_support.h"
 #include "fmx/fmx_extern.h"
 #include "simdesktop/registry.h"
+#include "testsupport/read_file.h"
 #include "testsupport/test_folder.h"
+#include "testsupport/test_runtime.h"
 
 namespace xplug::testing {
 
@@ -24,7 +27,7 @@ void VmMachineTest::SetUp() {
   fs::create_directories(temp_ / "ProgramData");
   fmsim::registerCommonAppData((temp_ / "ProgramData").string());
   std::string error;
-  ASSERT_TRUE(fmsim::registerJavaRuntime(XPLUG_TEST_JAVA_HOME, error)) << error;
+  ASSERT_TRUE(fmsim::registerJavaRuntime(testJavaHome(), error)) << error;
   fs::create_directories(temp_ / "Temp");
   ::setenv("TEMP", (temp_ / "Temp").c_str(), 1);
   // The preferences root the module asks for would otherwise be made in the real home folder.
@@ -48,6 +51,13 @@ void VmMachineTest::TearDown() {
   for (const std::string* output : {&stdout_, &stderr_}) {
     for (const std::string& failure : options_.consoleFailures)
       EXPECT_EQ(output->find(failure), std::string::npos) << *output;
+    EXPECT_EQ(runtimeWarnings(*output), std::vector<std::string>()) << "on the console of " << testJavaHome();
+  }
+  std::error_code noLogs;
+  for (const auto& log :
+       std::filesystem::directory_iterator(temp_ / "Documents" / "KvtPlugin Logs", noLogs)) {
+    EXPECT_EQ(runtimeWarnings(readFile(log.path())), std::vector<std::string>())
+        << "in " << log.path() << " on " << testJavaHome();
   }
   if (options_.removeFolder && !temp_.empty()) {
     std::error_code ignored;

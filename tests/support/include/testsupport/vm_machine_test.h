@@ -40,7 +40,8 @@ class VmMachineTest : public ::testing::Test {
 
   // Set-up and capture; a fixture that adds to it calls this first and stops on a fatal failure.
   void SetUp() override;
-  // Ends the capture and checks the console.
+  // Ends the capture and checks the console and the plug-in logs for the failures and for runtime
+  // warnings.
   void TearDown() override;
 
   // Ends the capture, so that the test can read stdout_ and stderr_; later calls do nothing.
