@@ -355,6 +355,21 @@ TEST_F(ToolsTest, PackCommandTakesTheOffsetFromTheImage) {
   EXPECT_NE(readFile(errorFile()).find("note: module image"), std::string::npos);
 }
 
+// The build's output is laid out as the kit: its xplug-pack packs for the build's own target with --all.
+TEST_F(ToolsTest, PackCommandOfTheBuildPacksTheBuildsOwnImage) {
+  const std::string pack = XPLUG_PACK_COMMAND;
+  const std::string listing = folder_ + "/made.txt";
+  const std::string output = folder_ + "/out";
+  EXPECT_EQ(run("'" + pack + "' --all Hello '" + jar_ + "' '" + output + "' >'" + listing + "'"), 0)
+      << readFile(errorFile());
+  const std::string made = readFile(listing);
+  EXPECT_EQ(made.rfind(output + "/" XPLUG_TARGET_NAME "/Hello.", 0), 0u) << made;
+  const std::string image = readFile(XPLUG_MODULE_IMAGE);
+  const std::string packed = readFile(made.substr(0, made.find('\n')));
+  EXPECT_EQ(packed.substr(0, image.size()), image);
+  EXPECT_EQ(packed.size(), XPLUG_ATTACHED_JAR_OFFSET + fs::file_size(jar_));
+}
+
 TEST(ModuleImageTest, TheBuildsModuleImageCarriesItsOffset) {
   const ImageRecord found = readImageRecord(XPLUG_MODULE_IMAGE);
   ASSERT_TRUE(found.ok) << found.error;
