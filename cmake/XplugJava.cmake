@@ -34,3 +34,31 @@ else()
   target_include_directories(jni_headers SYSTEM INTERFACE ${XPLUG_JAVA_HOME}/include
                                                           ${XPLUG_JAVA_HOME}/include/linux)
 endif()
+
+# xplug_add_java_companion_jars(<target> JAR <jar> SOURCE_DIR <folder> [CLASSPATH <jars...>]
+#                               [DEPENDS <targets...>])
+# Writes <jar without .jar>-sources.jar (the .java files of SOURCE_DIR) and <...>-javadoc.jar (their API
+# documentation) beside JAR, the companions an IDE and Maven attach to a library jar; built by default
+# as <target>. The documentation is written for Java 8's API, as the classes are compiled.
+function(xplug_add_java_companion_jars target)
+  cmake_parse_arguments(J "" "JAR;SOURCE_DIR" "CLASSPATH;DEPENDS" ${ARGN})
+  string(REGEX REPLACE "\\.jar$" "" stem ${J_JAR})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${J_SOURCE_DIR}/*.java)
+  set(doc ${CMAKE_CURRENT_BINARY_DIR}/${target}.javadoc)
+  set(classpath_option)
+  if(J_CLASSPATH)
+    list(JOIN J_CLASSPATH ":" joined)
+    set(classpath_option -classpath ${joined})
+  endif()
+  add_custom_command(
+    OUTPUT ${stem}-sources.jar ${stem}-javadoc.jar
+    COMMAND ${XPLUG_JAR_TOOL} cf ${stem}-sources.jar -C ${J_SOURCE_DIR} .
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${doc}
+    COMMAND ${XPLUG_BUILD_JAVA_HOME}/bin/javadoc --release 8 -quiet -Xdoclint:none -encoding UTF-8
+            ${classpath_option} -d ${doc} ${sources}
+    COMMAND ${XPLUG_JAR_TOOL} cf ${stem}-javadoc.jar -C ${doc} .
+    DEPENDS ${sources} ${J_CLASSPATH} ${J_DEPENDS}
+    COMMENT "Writing the sources and Javadoc jars of ${J_JAR}"
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${stem}-sources.jar ${stem}-javadoc.jar)
+endfunction()

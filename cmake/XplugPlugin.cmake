@@ -11,10 +11,18 @@
 #   with xplug-jar: the manifest first (the six keys in the order the module's own archive has them), then
 #   the compiled classes, then the entries of INCLUDE_JARS. <target> is built by default.
 #
-# xplug_pack_module(NAME <target> JAR <jar> OUTPUT <file> [MODULE <module target>] [DEPENDS <targets...>])
-#   Writes OUTPUT as the module's image padded to its attached-jar offset followed by JAR, the file
-#   FileMaker loads. MODULE defaults to xplug::module, the module image of this build or of the package;
-#   the offset is the image's XPLUG_ATTACHED_JAR_OFFSET property. <target> is built by default.
+# xplug_pack_module(NAME <target> JAR <jar> PLUGIN_NAME <name> OUTPUT_DIR <folder> [DEPENDS <targets...>])
+#   Packs JAR onto the module image of every target the kit holds (lib/xplug/<target>/ of the package;
+#   this build's own target in xplug's build), each at the offset its image records, into one folder per
+#   target with the name FileMaker loads: OUTPUT_DIR/windows-x86_64/<name>.fmx64,
+#   OUTPUT_DIR/windows-i686/<name>.fmx, OUTPUT_DIR/linux-x86_64/<name>.fmx, OUTPUT_DIR/linux-arm64/<name>.fmx.
+#   fmsim runs the file of the target XPLUG_FMSIM_TARGET.
+# xplug_pack_module(NAME <target> JAR <jar> OUTPUT <file> [MODULE <module target or image file>]
+#                   [DEPENDS <targets...>])
+#   Writes OUTPUT as one module image padded to its attached-jar offset followed by JAR. MODULE defaults
+#   to xplug::module, the module image of this build or of the package.
+#   In both forms JAR is a file or the target of xplug_add_plugin_jar() that writes it, and <target> is
+#   built by default.
 #
 # xplug_add_plugin_test(NAME <test> SOURCES <java files...> CLASS <test class> JAR <plug-in jar>
 #                       MODULE <packed module> [CLASSPATH <jars...>] [DEPENDS <targets...>])
@@ -118,26 +126,106 @@ function(xplug_add_plugin_jar)
                      COMMENT "Writing plug-in jar ${P_OUTPUT}"
                      VERBATIM)
   add_custom_target(${P_NAME} ALL DEPENDS ${P_OUTPUT})
+  set_target_properties(${P_NAME} PROPERTIES XPLUG_JAR_FILE ${P_OUTPUT})
   if(P_DEPENDS)
     add_dependencies(${P_NAME} ${P_DEPENDS})
   endif()
 endfunction()
 
-function(xplug_pack_module)
-  cmake_parse_arguments(P "" "NAME;MODULE;JAR;OUTPUT" "DEPENDS" ${ARGN})
-  if(NOT DEFINED P_MODULE)
-    set(P_MODULE xplug::module)
+# The bare module image's file name in a kit's target folder and the extension FileMaker loads there.
+# xplug-pack --all keeps the same table (tools/pack_module.cpp).
+function(_xplug_target_files target image_var extension_var)
+  if(target STREQUAL "windows-x86_64")
+    set(${image_var} xplug.fmx64 PARENT_SCOPE)
+    set(${extension_var} .fmx64 PARENT_SCOPE)
+  elseif(target MATCHES "^windows-")
+    set(${image_var} xplug.fmx PARENT_SCOPE)
+    set(${extension_var} .fmx PARENT_SCOPE)
+  else()
+    set(${image_var} xplug.so PARENT_SCOPE)
+    set(${extension_var} .fmx PARENT_SCOPE)
   endif()
-  _xplug_check_arguments(xplug_pack_module NAME JAR OUTPUT)
-  get_filename_component(output_dir ${P_OUTPUT} DIRECTORY)
-  add_custom_command(OUTPUT ${P_OUTPUT}
-                     COMMAND ${CMAKE_COMMAND} -E make_directory ${output_dir}
-                     COMMAND ${XPLUG_PACK_COMMAND} $<TARGET_FILE:${P_MODULE}> ${P_JAR} ${P_OUTPUT}
-                             --offset $<TARGET_PROPERTY:${P_MODULE},XPLUG_ATTACHED_JAR_OFFSET>
-                     DEPENDS ${P_MODULE} ${P_JAR} ${XPLUG_PACK_DEPENDS} ${P_DEPENDS}
-                     COMMENT "Packing ${P_OUTPUT}"
-                     VERBATIM)
-  add_custom_target(${P_NAME} ALL DEPENDS ${P_OUTPUT})
+endfunction()
+
+# The jar of JAR: a file, or the target of xplug_add_plugin_jar() that writes one (its XPLUG_JAR_FILE).
+macro(_xplug_resolve_jar)
+  set(jar_depends ${P_JAR})
+  if(TARGET ${P_JAR})
+    get_target_property(jar_file ${P_JAR} XPLUG_JAR_FILE)
+    if(NOT jar_file)
+      message(FATAL_ERROR "xplug_pack_module: JAR ${P_JAR} is a target that writes no plug-in jar; give the "
+                          "jar's file or the target of xplug_add_plugin_jar()")
+    endif()
+    set(P_JAR ${jar_file})
+    list(APPEND jar_depends ${jar_file})
+  endif()
+endmacro()
+
+function(xplug_pack_module)
+  cmake_parse_arguments(P "" "NAME;MODULE;JAR;OUTPUT;OUTPUT_DIR;PLUGIN_NAME" "DEPENDS" ${ARGN})
+  if(DEFINED P_OUTPUT_DIR)
+    _xplug_check_arguments(xplug_pack_module NAME JAR PLUGIN_NAME OUTPUT_DIR)
+    if(DEFINED P_OUTPUT OR DEFINED P_MODULE)
+      message(FATAL_ERROR "xplug_pack_module: OUTPUT_DIR packs every target's image; OUTPUT and MODULE go "
+                          "with the form that packs one")
+    endif()
+    _xplug_resolve_jar()
+    # The images: every target folder of the kit, or this build's own module.
+    set(targets)
+    if(XPLUG_FROM_PACKAGE)
+      set(targets ${XPLUG_TARGETS})
+      foreach(target IN LISTS targets)
+        _xplug_target_files(${target} image extension)
+        set(image_${target} ${XPLUG_MODULE_IMAGES_DIR}/${target}/${image})
+      endforeach()
+    else()
+      set(targets ${XPLUG_TARGET_NAME})
+      set(image_${XPLUG_TARGET_NAME} $<TARGET_FILE:xplug>)
+    endif()
+    if(NOT targets)
+      message(FATAL_ERROR "xplug_pack_module: the kit holds no module image (lib/xplug/<target>/)")
+    endif()
+    set(outputs)
+    foreach(target IN LISTS targets)
+      _xplug_target_files(${target} image extension)
+      set(output ${P_OUTPUT_DIR}/${target}/${P_PLUGIN_NAME}${extension})
+      set(image_depends ${image_${target}})
+      if(NOT XPLUG_FROM_PACKAGE)
+        set(image_depends xplug)
+      endif()
+      add_custom_command(OUTPUT ${output}
+                         COMMAND ${CMAKE_COMMAND} -E make_directory ${P_OUTPUT_DIR}/${target}
+                         COMMAND ${XPLUG_PACK_COMMAND} ${image_${target}} ${P_JAR} ${output}
+                         DEPENDS ${image_depends} ${jar_depends} ${XPLUG_PACK_DEPENDS} ${P_DEPENDS}
+                         COMMENT "Packing ${output}"
+                         VERBATIM)
+      list(APPEND outputs ${output})
+    endforeach()
+  else()
+    if(NOT DEFINED P_MODULE)
+      set(P_MODULE xplug::module)
+    endif()
+    _xplug_check_arguments(xplug_pack_module NAME JAR OUTPUT)
+    if(DEFINED P_PLUGIN_NAME)
+      message(FATAL_ERROR "xplug_pack_module: PLUGIN_NAME goes with OUTPUT_DIR")
+    endif()
+    _xplug_resolve_jar()
+    # A module target or an image file; either records its own offset, which xplug-pack reads.
+    if(TARGET ${P_MODULE})
+      set(image $<TARGET_FILE:${P_MODULE}>)
+    else()
+      get_filename_component(image ${P_MODULE} ABSOLUTE)
+    endif()
+    get_filename_component(output_dir ${P_OUTPUT} DIRECTORY)
+    add_custom_command(OUTPUT ${P_OUTPUT}
+                       COMMAND ${CMAKE_COMMAND} -E make_directory ${output_dir}
+                       COMMAND ${XPLUG_PACK_COMMAND} ${image} ${P_JAR} ${P_OUTPUT}
+                       DEPENDS ${P_MODULE} ${jar_depends} ${XPLUG_PACK_DEPENDS} ${P_DEPENDS}
+                       COMMENT "Packing ${P_OUTPUT}"
+                       VERBATIM)
+    set(outputs ${P_OUTPUT})
+  endif()
+  add_custom_target(${P_NAME} ALL DEPENDS ${outputs})
   if(P_DEPENDS)
     add_dependencies(${P_NAME} ${P_DEPENDS})
   endif()

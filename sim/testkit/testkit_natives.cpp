@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "com_kelvo_xplug_testing_HostNatives.h"
@@ -264,8 +265,12 @@ JNIEXPORT jstring JNICALL Java_com_kelvo_xplug_testing_HostNatives_moduleImage(J
         self.dli_fname == nullptr) {
       throw JavaFailure("java/lang/IllegalStateException", "The test kit's library cannot find its own file");
     }
-    return newStringFromUtf8(env,
-                             (fs::path(self.dli_fname).parent_path() / XPLUG_MODULE_IMAGE_NAME).string());
+    // Beside the library in a build's output; in its target's folder in an installed kit.
+    const fs::path folder = fs::path(self.dli_fname).parent_path();
+    fs::path image = folder / XPLUG_MODULE_IMAGE_NAME;
+    std::error_code ignored;
+    if (!fs::exists(image, ignored)) image = folder / XPLUG_MODULE_IMAGE_KIT_PATH;
+    return newStringFromUtf8(env, image.string());
   });
 }
 
@@ -289,8 +294,13 @@ JNIEXPORT jstring JNICALL Java_com_kelvo_xplug_testing_HostNatives_packManifest(
     const std::string jarPath = utf8Of(env, jar);
     xplug::tools::JarOutcome written = xplug::tools::writeJar(jarPath, contents);
     if (!written.ok) return newStringFromUtf8(env, written.error);
+    // The image's own record gives the offset; an image without one is packed at this build's.
+    const std::string imagePath = utf8Of(env, image);
+    const xplug::tools::ImageOffset offset =
+        xplug::tools::settleOffset(imagePath, std::nullopt, XPLUG_ATTACHED_JAR_OFFSET);
+    if (!offset.ok) return newStringFromUtf8(env, offset.error);
     xplug::tools::PackOutcome packed =
-        xplug::tools::packModule(utf8Of(env, image), jarPath, utf8Of(env, output), XPLUG_ATTACHED_JAR_OFFSET);
+        xplug::tools::packModule(imagePath, jarPath, utf8Of(env, output), offset.offset, offset.origin);
     return packed.ok ? nullptr : newStringFromUtf8(env, packed.error);
   });
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,258 @@ TEST_F(ToolsTest, PackCommandReportsRefusalWithItsExitStatus) {
 
   EXPECT_EQ(run("'" + pack + "' '" + folder_ + "/image' '" + jar_ + "' '" + output + "' --offset 512"), 0);
   EXPECT_EQ(fs::file_size(output), 512 + fs::file_size(jar_));
+}
+
+// ---- The image's attached-jar record ----
+
+// A stand-in for a module image: code bytes around the record text the module carries.
+std::string imageWith(const std::string& records) {
+  return std::string(
+             "\x7f"
+             "ELF code",
+             9) +
+         std::string(40, '\x90') + records + std::string(16, 'c');
+}
+std::string record(const std::string& text) {
+  return "XPLUG-ATTACHED-JAR-OFFSET/" + text + std::string(1, '\0');
+}
+
+TEST_F(ToolsTest, ImageRecordGivesTheImagesOwnOffset) {
+  struct Case {
+    const char* what;
+    std::string records;
+    bool ok;
+    std::optional<uint64_t> offset;
+    std::string mentions;
+  };
+  const Case cases[] = {
+      {"hexadecimal", record("1 0x80000"), true, 0x80000, ""},
+      {"decimal", record("1 4096"), true, 4096, ""},
+      {"the same record twice", record("1 0x200") + "zz" + record("1 512"), true, 512, ""},
+      {"no record (an older image)", "", true, std::nullopt, ""},
+      {"records that disagree", record("1 0x200") + record("1 0x300"), false, std::nullopt,
+       "disagree (0x200 and 0x300)"},
+      {"a version this packer does not read", record("2 0x200"), false, std::nullopt, "version 2"},
+      {"an offset that is no number", record("1 0x80000zz"), false, std::nullopt, "malformed"},
+      {"no offset", record("1"), false, std::nullopt, "malformed"},
+      {"no terminating zero", "XPLUG-ATTACHED-JAR-OFFSET/1 " + std::string(200, '7'), false, std::nullopt,
+       "malformed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile(folder_ + "/image", imageWith(c.records));
+    const ImageRecord found = readImageRecord(folder_ + "/image");
+    EXPECT_EQ(found.ok, c.ok) << found.error;
+    EXPECT_EQ(found.offset, c.offset);
+    if (!c.mentions.empty()) {
+      EXPECT_NE(found.error.find(c.mentions), std::string::npos) << found.error;
+    }
+  }
+  const ImageRecord missing = readImageRecord(folder_ + "/none");
+  EXPECT_FALSE(missing.ok);
+  EXPECT_NE(missing.error.find("cannot open module image"), std::string::npos);
+}
+
+TEST_F(ToolsTest, TheImagesRecordDecidesTheOffsetOverAnyOther) {
+  writeFile(folder_ + "/recorded", imageWith(record("1 0x400")));
+  writeFile(folder_ + "/old", imageWith(""));
+  struct Case {
+    const char* what;
+    std::string image;
+    std::optional<uint64_t> given;
+    bool ok;
+    uint64_t offset;
+    OffsetOrigin origin;
+    std::string mentions;
+  };
+  const Case cases[] = {
+      {"record", folder_ + "/recorded", std::nullopt, true, 0x400, OffsetOrigin::record, ""},
+      {"record and the same offset given", folder_ + "/recorded", 1024, true, 0x400, OffsetOrigin::record,
+       ""},
+      {"record and another offset given", folder_ + "/recorded", 0x800, false, 0, OffsetOrigin::given,
+       "reads its jar at offset 0x400 (its attached-jar record), not at 0x800: leave --offset out"},
+      {"old image, offset given", folder_ + "/old", 0x800, true, 0x800, OffsetOrigin::given, ""},
+      {"old image, no offset given", folder_ + "/old", std::nullopt, true, 0x1000, OffsetOrigin::fallback,
+       "carries no attached-jar record"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ImageOffset settled = settleOffset(c.image, c.given, 0x1000);
+    EXPECT_EQ(settled.ok, c.ok) << settled.error;
+    if (c.ok) {
+      EXPECT_EQ(settled.offset, c.offset);
+      EXPECT_EQ(settled.origin, c.origin);
+    }
+    const std::string& said = c.ok ? settled.note : settled.error;
+    if (c.mentions.empty()) {
+      EXPECT_TRUE(said.empty()) << said;
+    } else {
+      EXPECT_NE(said.find(c.mentions), std::string::npos) << said;
+    }
+  }
+}
+
+TEST_F(ToolsTest, AnImageTooLargeForItsOffsetGetsAdviceThatFitsWhereTheOffsetCameFrom) {
+  writeFile(folder_ + "/image", std::string(300, 'i'));
+  writeFile(folder_ + "/packed", std::string(256, 'i') + readFile(jar_));
+  struct Case {
+    const char* what;
+    std::string image;
+    OffsetOrigin origin;
+    std::string advice;
+  };
+  const Case cases[] = {
+      {"record", folder_ + "/image", OffsetOrigin::record, "rebuild the module with a larger"},
+      {"given", folder_ + "/image", OffsetOrigin::given, "give --offset the XPLUG_ATTACHED_JAR_OFFSET"},
+      {"fallback", folder_ + "/image", OffsetOrigin::fallback,
+       "carries no attached-jar record, so give --offset"},
+      {"a packed module", folder_ + "/packed", OffsetOrigin::record, "it is a packed module already"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const PackOutcome outcome = packModule(c.image, jar_, folder_ + "/out", 256, c.origin);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_NE(outcome.error.find(c.advice), std::string::npos) << outcome.error;
+  }
+}
+
+// ---- Packing every target of a kit ----
+
+class KitPackTest : public ToolsTest {
+ protected:
+  void SetUp() override {
+    ToolsTest::SetUp();
+    kit_ = folder_ + "/kit";
+    out_ = folder_ + "/out";
+  }
+  // Puts a fake image of `size` bytes with the record `offset` at lib/xplug/`target`/`image`.
+  std::string addImage(const std::string& target, const std::string& image, const std::string& offset) {
+    fs::create_directories(kit_ + "/lib/xplug/" + target);
+    const std::string path = kit_ + "/lib/xplug/" + target + "/" + image;
+    writeFile(path, imageWith(record("1 " + offset)));
+    return path;
+  }
+  std::string packedFrom(const std::string& image, size_t offset) {
+    const std::string bytes = readFile(image);
+    return bytes + std::string(offset - bytes.size(), '\0') + readFile(jar_);
+  }
+
+  std::string kit_;
+  std::string out_;
+};
+
+TEST_F(KitPackTest, EveryTargetGetsItsFileInItsFolderWithTheNameFileMakerLoads) {
+  const std::string win64 = addImage("windows-x86_64", "xplug.fmx64", "0x100");
+  const std::string win32 = addImage("windows-i686", "xplug.fmx", "0x180");
+  const std::string linux64 = addImage("linux-x86_64", "xplug.so", "512");
+  const std::string arm64 = addImage("linux-arm64", "xplug.so", "0x300");
+  fs::create_directories(kit_ + "/lib/xplug/beos-m68k");
+  std::vector<std::string> made;
+  std::vector<std::string> notes;
+  const PackOutcome outcome = packKit(kit_, "Hello", jar_, out_, 0x4000, &made, &notes);
+  ASSERT_TRUE(outcome.ok) << outcome.error;
+
+  EXPECT_EQ(made,
+            (std::vector<std::string>{out_ + "/windows-x86_64/Hello.fmx64", out_ + "/windows-i686/Hello.fmx",
+                                      out_ + "/linux-x86_64/Hello.fmx", out_ + "/linux-arm64/Hello.fmx"}));
+  EXPECT_EQ(readFile(made[0]), packedFrom(win64, 0x100));
+  EXPECT_EQ(readFile(made[1]), packedFrom(win32, 0x180));
+  EXPECT_EQ(readFile(made[2]), packedFrom(linux64, 512));
+  EXPECT_EQ(readFile(made[3]), packedFrom(arm64, 0x300));
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].find("beos-m68k: not a target this xplug-pack knows"), std::string::npos) << notes[0];
+}
+
+TEST_F(KitPackTest, AKitThatCannotBePackedWhollySaysWhichTargetFailed) {
+  addImage("linux-x86_64", "xplug.so", "512");
+  addImage("windows-x86_64", "xplug.fmx64", "16");  // smaller than the image
+  std::vector<std::string> made;
+  std::vector<std::string> notes;
+  const PackOutcome outcome = packKit(kit_, "Hello", jar_, out_, 0x4000, &made, &notes);
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_NE(outcome.error.find("windows-x86_64: module image"), std::string::npos) << outcome.error;
+  EXPECT_EQ(made, std::vector<std::string>{out_ + "/linux-x86_64/Hello.fmx"});
+  EXPECT_FALSE(fs::exists(out_ + "/windows-x86_64/Hello.fmx64"));
+
+  struct Case {
+    const char* what;
+    std::string kit;
+    std::string name;
+    std::string mentions;
+  };
+  const Case cases[] = {
+      {"no images", folder_ + "/empty", "Hello", "no module images in"},
+      {"a name with a folder", kit_, "../Hello", "must be a plain file name"},
+      {"an empty name", kit_, "", "must be a plain file name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    made.clear();
+    const PackOutcome refused = packKit(c.kit, c.name, jar_, out_ + "2", 0x4000, &made, &notes);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_NE(refused.error.find(c.mentions), std::string::npos) << refused.error;
+    EXPECT_TRUE(made.empty());
+  }
+}
+
+TEST_F(KitPackTest, PackCommandPacksTheKitItBelongsToAndPrintsEachFile) {
+  addImage("linux-x86_64", "xplug.so", "512");
+  addImage("windows-i686", "xplug.fmx", "512");
+  // xplug-pack in the kit's bin folder finds the kit without --kit.
+  fs::create_directories(kit_ + "/bin");
+  fs::copy_file(XPLUG_PACK_COMMAND, kit_ + "/bin/xplug-pack");
+  const std::string listing = folder_ + "/made.txt";
+  EXPECT_EQ(run("'" + kit_ + "/bin/xplug-pack' --all Hello '" + jar_ + "' '" + out_ + "' >'" + listing + "'"),
+            0)
+      << readFile(errorFile());
+  EXPECT_EQ(readFile(listing), out_ + "/windows-i686/Hello.fmx\n" + out_ + "/linux-x86_64/Hello.fmx\n");
+  EXPECT_EQ(readFile(errorFile()), "");
+
+  // Elsewhere it takes the kit with --kit, and reports a kit without images.
+  const std::string pack = XPLUG_PACK_COMMAND;
+  EXPECT_EQ(run("'" + pack + "' --all Hello '" + jar_ + "' '" + out_ + "2' --kit '" + kit_ + "' >/dev/null"),
+            0);
+  EXPECT_TRUE(fs::exists(out_ + "2/linux-x86_64/Hello.fmx"));
+  EXPECT_EQ(run("'" + pack + "' --all Hello '" + jar_ + "' '" + out_ + "3' --kit '" + folder_ + "'"), 1);
+  EXPECT_NE(readFile(errorFile()).find("no module images in"), std::string::npos);
+  EXPECT_EQ(run("'" + pack + "' --all Hello '" + jar_ + "' '" + out_ + "' --offset 512"), 2);
+}
+
+TEST_F(ToolsTest, PackCommandTakesTheOffsetFromTheImage) {
+  const std::string pack = XPLUG_PACK_COMMAND;
+  writeFile(folder_ + "/image", imageWith(record("1 0x200")));
+  writeFile(folder_ + "/old", std::string(100, 'i'));
+  EXPECT_EQ(run("'" + pack + "' '" + folder_ + "/image' '" + jar_ + "' '" + folder_ + "/packed'"), 0);
+  EXPECT_EQ(fs::file_size(folder_ + "/packed"), 0x200 + fs::file_size(jar_));
+  EXPECT_EQ(readFile(errorFile()), "");
+  EXPECT_EQ(run("'" + pack + "' '" + folder_ + "/image' '" + jar_ + "' '" + folder_ + "/p2' --offset 0x400"),
+            1);
+  EXPECT_NE(readFile(errorFile()).find("leave --offset out"), std::string::npos);
+  // An image without a record is packed at the default offset, with a note that says so.
+  EXPECT_EQ(run("'" + pack + "' '" + folder_ + "/old' '" + jar_ + "' '" + folder_ + "/p3'"), 0);
+  EXPECT_EQ(fs::file_size(folder_ + "/p3"), XPLUG_ATTACHED_JAR_OFFSET + fs::file_size(jar_));
+  EXPECT_NE(readFile(errorFile()).find("note: module image"), std::string::npos);
+}
+
+// The build's output is laid out as the kit: its xplug-pack packs for the build's own target with --all.
+TEST_F(ToolsTest, PackCommandOfTheBuildPacksTheBuildsOwnImage) {
+  const std::string pack = XPLUG_PACK_COMMAND;
+  const std::string listing = folder_ + "/made.txt";
+  const std::string output = folder_ + "/out";
+  EXPECT_EQ(run("'" + pack + "' --all Hello '" + jar_ + "' '" + output + "' >'" + listing + "'"), 0)
+      << readFile(errorFile());
+  const std::string made = readFile(listing);
+  EXPECT_EQ(made.rfind(output + "/" XPLUG_TARGET_NAME "/Hello.", 0), 0u) << made;
+  const std::string image = readFile(XPLUG_MODULE_IMAGE);
+  const std::string packed = readFile(made.substr(0, made.find('\n')));
+  EXPECT_EQ(packed.substr(0, image.size()), image);
+  EXPECT_EQ(packed.size(), XPLUG_ATTACHED_JAR_OFFSET + fs::file_size(jar_));
+}
+
+TEST(ModuleImageTest, TheBuildsModuleImageCarriesItsOffset) {
+  const ImageRecord found = readImageRecord(XPLUG_MODULE_IMAGE);
+  ASSERT_TRUE(found.ok) << found.error;
+  EXPECT_EQ(found.offset, std::optional<uint64_t>(XPLUG_ATTACHED_JAR_OFFSET));
 }
 
 // ---- Jar writer ----
@@ -451,7 +704,7 @@ TEST_F(ToolsTest, FunctionsTheBridgeWouldRefuseAreWarnedAboutNamingTheMethod) {
   EXPECT_EQ(sorted(outcome.warnings), sorted(expected));
 
   // The command prints them on standard error and writes the jar.
-  EXPECT_EQ(run("'" + std::string(XPLUG_JAR_COMMAND) + "' '" + folder_ +
+  EXPECT_EQ(run(std::string("'") + XPLUG_JAR_COMMAND + "' '" + folder_ +
                 "/command.jar' --manifest-entry Manifest-Version=1.0 --dir '" + XPLUG_FUNCTION_CLASSES +
                 "' --jar '" + XPLUG_BRIDGE_JAR + "'"),
             0);

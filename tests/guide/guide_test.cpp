@@ -3,11 +3,17 @@
 // checked with fmsim. The outputs the guide shows are compared with what the tools print, so the guide
 // cannot drift from the tools. The writer's kit is installed from this build into a folder outside the
 // source and build trees, moved, and the plug-in built there from an empty folder with the kit's CMake
-// package and with Maven, as the guide shows.
+// package and with Maven, as the guide shows. With XPLUG_KIT_ARCHIVE naming the archive scripts/kit made,
+// the same tests take that kit instead, with every target's module image: the CMake build then makes
+// every target's file, and with XPLUG_KIT_WINDOWS_FMSIM naming a Windows fmsim.exe (scripts/kit runs the
+// test in a Wine prefix of its own) the 64-bit Windows file answers --info under Wine.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unzip.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -329,8 +335,33 @@ bool fileHolds(const fs::path& file, const std::string& text) {
   return readFile(file).find(text) != std::string::npos;
 }
 
-// The kit installed with `cmake --install` from this build, then moved, so that nothing of it can lean on
-// where it was installed; the plug-in's folder empty beside it, and the current folder.
+// The kit scripts/kit made, when the environment names its archive; empty otherwise.
+std::string kitArchive() {
+  const char* archive = std::getenv("XPLUG_KIT_ARCHIVE");
+  return archive != nullptr ? archive : "";
+}
+
+// The targets whose module image a kit holds: the folders of lib/xplug.
+std::vector<std::string> kitTargets(const fs::path& kit) {
+  std::vector<std::string> targets;
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(kit / "lib" / "xplug", error)) {
+    if (entry.is_directory()) targets.push_back(entry.path().filename().string());
+  }
+  std::sort(targets.begin(), targets.end());
+  return targets;
+}
+
+// The bare module image's name in a kit's target folder.
+std::string imageName(const std::string& target) {
+  if (target == "windows-x86_64") return "xplug.fmx64";
+  if (target == "windows-i686") return "xplug.fmx";
+  return "xplug.so";
+}
+
+// The kit installed with `cmake --install` from this build (or unpacked from scripts/kit's archive), then
+// moved, so that nothing of it can lean on where it was installed; the plug-in's folder empty beside it,
+// and the current folder.
 class GuideOutsideTheTree : public GuideWalkthrough {
  protected:
   void SetUp() override {
@@ -339,10 +370,22 @@ class GuideOutsideTheTree : public GuideWalkthrough {
     if (!KIT_RUNS_HERE) GTEST_SKIP() << "a cross build's kit runs only under its emulator";
     outside_ = makeOutsideFolder();
     ASSERT_FALSE(outside_.empty()) << "cannot make a folder in the temporary folder";
-    CommandResult installed =
-        run(CMAKE_PATH, {"--install", XPLUG_BUILD_DIR, "--prefix", (outside_ / "stage").string()});
-    ASSERT_EQ(installed.status, 0) << describe(installed);
-    fs::rename(outside_ / "stage", kit());
+    if (kitArchive().empty()) {
+      CommandResult installed =
+          run(CMAKE_PATH, {"--install", XPLUG_BUILD_DIR, "--prefix", (outside_ / "stage").string()});
+      ASSERT_EQ(installed.status, 0) << describe(installed);
+      fs::rename(outside_ / "stage", kit());
+    } else {
+      // The archive holds one folder, the kit.
+      fs::create_directories(outside_ / "stage");
+      CommandResult unpacked = run(TAR_PATH, {"-xzf", kitArchive(), "-C", (outside_ / "stage").string()});
+      ASSERT_EQ(unpacked.status, 0) << describe(unpacked);
+      std::vector<fs::path> top;
+      for (const fs::directory_entry& entry : fs::directory_iterator(outside_ / "stage"))
+        top.push_back(entry);
+      ASSERT_EQ(top.size(), 1u) << "the kit's archive holds more than its folder";
+      fs::rename(top[0], kit());
+    }
     fs::create_directories(plugin());
     fs::current_path(plugin());
   }
@@ -397,10 +440,12 @@ class GuideOutsideTheTree : public GuideWalkthrough {
 
 TEST_F(GuideOutsideTheTree, InstalledKitHasTheWritersFilesAndNamesNeitherTreeAfterItMoved) {
   for (const char* file :
-       {"bin/fmsim", "bin/xplug-jar", "bin/xplug-pack", "lib/xplug.so", "lib/libFMWrapper.so",
-        "lib/libsimdesktop.so", "lib/libxplug_testkit.so", "java/xplug-bridge.jar", "java/xplug-testkit.jar",
-        "plugins/XPlugExample.fmx", "lib/cmake/xplug/xplugConfig.cmake",
-        "lib/cmake/xplug/xplugConfigVersion.cmake", "lib/cmake/xplug/XplugPlugin.cmake"}) {
+       {"bin/fmsim", "bin/xplug-jar", "bin/xplug-pack", "lib/xplug/" XPLUG_TARGET_NAME "/xplug.so",
+        "lib/libFMWrapper.so", "lib/libsimdesktop.so", "lib/libxplug_testkit.so", "java/xplug-bridge.jar",
+        "java/xplug-bridge-sources.jar", "java/xplug-bridge-javadoc.jar", "java/xplug-testkit.jar",
+        "java/xplug-testkit-sources.jar", "java/xplug-testkit-javadoc.jar", "plugins/XPlugExample.fmx",
+        "lib/cmake/xplug/xplugConfig.cmake", "lib/cmake/xplug/xplugConfigVersion.cmake",
+        "lib/cmake/xplug/XplugPlugin.cmake"}) {
     EXPECT_TRUE(fs::is_regular_file(kit() / file)) << file << " is not in the kit";
   }
   // The programs find their libraries, and the package its files, relative to themselves.
@@ -439,6 +484,8 @@ TEST_F(GuideOutsideTheTree, PluginBuildsFromAnEmptyFolderWithTheInstalledCMakePa
     if (last && !KIT_RUNS_IN_MAVEN) words.insert(words.end(), {"-E", "hello_junit"});
     CommandResult ran = runGuideCommand(words, programs[step]);
     ASSERT_EQ(ran.status, 0) << joined(words) << "\n" << describe(ran);
+    // Every image of the kit records its offset: xplug-pack never falls back to its own.
+    EXPECT_EQ((ran.out + ran.err).find("no attached-jar record"), std::string::npos) << describe(ran);
     if (last) {
       // ctest ran the plug-in's checks with the kit's fmsim and its JUnit tests with the kit's test kit.
       EXPECT_NE(ran.out.find("hello_checks ....."), std::string::npos) << ran.out;
@@ -456,12 +503,52 @@ TEST_F(GuideOutsideTheTree, PluginBuildsFromAnEmptyFolderWithTheInstalledCMakePa
   EXPECT_NE(listed.find("com/example/hello/HelloPlugin.class\n"), std::string::npos) << listed;
   EXPECT_NE(listed.find("com/kelvo/xplug/PluginBridge.class\n"), std::string::npos) << listed;
 
-  CommandResult info = kitFmsim({"--plugin", "build/Hello.fmx", "--info"});
+  // One file per target of the kit, in the target's folder with the name FileMaker loads there.
+  const std::vector<std::string> targets = kitTargets(kit());
+  ASSERT_FALSE(targets.empty());
+  for (const std::string& target : targets) {
+    const std::string name = target == "windows-x86_64" ? "Hello.fmx64" : "Hello.fmx";
+    const fs::path file = plugin() / "build" / "plugins" / target / name;
+    ASSERT_TRUE(fs::is_regular_file(file)) << file << " was not made";
+    // The image, then the jar at the offset the image reads it from.
+    const std::string image = readFile(kit() / "lib" / "xplug" / target / imageName(target));
+    const std::string packed = readFile(file);
+    EXPECT_EQ(packed.substr(0, image.size()), image) << target;
+    EXPECT_EQ(packed.substr(packed.size() - fs::file_size(plugin() / "build" / "hello.jar")),
+              readFile(plugin() / "build" / "hello.jar"))
+        << target;
+  }
+  if (!kitArchive().empty()) {
+    EXPECT_EQ(targets,
+              (std::vector<std::string>{"linux-arm64", "linux-x86_64", "windows-i686", "windows-x86_64"}))
+        << "scripts/kit's kit holds every target's module image";
+  }
+
+  const std::string linuxFile = "build/plugins/" XPLUG_TARGET_NAME "/Hello.fmx";
+  CommandResult info = kitFmsim({"--plugin", linuxFile, "--info"});
   EXPECT_EQ(info.status, 0) << describe(info);
   EXPECT_EQ(info.out, "128: Hello\n129: Greets, adds and repeats text (1.0)\n131: HELO1nnYn\n");
-  CommandResult checked = kitFmsim({"--plugin", "build/Hello.fmx", "--check", "hello.checks"});
+  CommandResult checked = kitFmsim({"--plugin", linuxFile, "--check", "hello.checks"});
   EXPECT_EQ(checked.status, 0) << describe(checked);
   EXPECT_EQ(checked.out, "8 passed, 0 failed\n");
+
+  // The 64-bit Windows file under Wine, with a Windows fmsim.exe.
+  const char* windowsFmsim = std::getenv("XPLUG_KIT_WINDOWS_FMSIM");
+  if (windowsFmsim == nullptr || *windowsFmsim == '\0' || kitArchive().empty()) {
+    std::printf(
+        "skipped: the 64-bit Windows file under Wine (scripts/kit runs it with every target built)\n");
+    return;
+  }
+  const fs::path windowsFile = plugin() / "build" / "plugins" / "windows-x86_64" / "Hello.fmx64";
+  CommandResult windowsInfo =
+      run(WINE_PATH, {windowsFmsim, "--plugin", "Z:" + windowsFile.string(), "--info"});
+  EXPECT_EQ(windowsInfo.status, 0) << describe(windowsInfo);
+  std::string plain;
+  for (char c : windowsInfo.out) {
+    if (c != '\r') plain += c;
+  }
+  EXPECT_EQ(plain, "128: Hello\n129: Greets, adds and repeats text (1.0)\n131: HELO1nnYn\n")
+      << describe(windowsInfo);
 }
 
 TEST_F(GuideOutsideTheTree, PluginBuildsFromAnEmptyFolderWithMavenOfflineAndItsTestsRunThePackedModule) {

@@ -20,7 +20,7 @@ final class HostNatives {
      */
     static native String load(String modulePath, String javaHome, String documents, String appData, String temp);
 
-    /** The module image (without a jar) of the build that made this library: the file beside it. */
+    /** The module image (without a jar) of the build that made this library: beside it, or in the kit. */
     static native String moduleImage();
 
     /**

@@ -112,7 +112,7 @@ public final class PluginTestHost implements AutoCloseable {
      * Starts a plug-in class of the test's class path without a packed module, in FileMaker Pro: for a
      * build that runs its tests before it packs (Maven's test phase comes before package). The kit
      * writes a jar holding just the manifest (plugin-name the class's simple name, the options given)
-     * and packs it onto the module image beside the kit's library (or the one the system property
+     * and packs it onto the kit's module image for the machine it runs on (or the one the system property
      * {@value #IMAGE_PROPERTY} names), as xplug-jar and xplug-pack do.
      *
      * @param pluginOptions FileMaker's options string, the plug-in id first, as in the manifest
