@@ -426,6 +426,47 @@ class GuideOutsideTheTree : public GuideWalkthrough {
         << "the guide's copy of " << name << " differs from docs/examples/hello/" << name;
   }
 
+  // The Hello plug-in's file for every target of the kit, packed from `jar` into `plugins`/<target>/, and
+  // with scripts/kit's kit and a Windows fmsim.exe, the 64-bit Windows file's --info under Wine.
+  void expectEveryTargetsFile(const fs::path& plugins, const fs::path& jar) const {
+    // One file per target of the kit, in the target's folder with the name FileMaker loads there.
+    const std::vector<std::string> targets = kitTargets(kit());
+    ASSERT_FALSE(targets.empty());
+    for (const std::string& target : targets) {
+      const std::string name = target == "windows-x86_64" ? "Hello.fmx64" : "Hello.fmx";
+      const fs::path file = plugins / target / name;
+      ASSERT_TRUE(fs::is_regular_file(file)) << file << " was not made";
+      // The image, then the jar at the offset the image reads it from.
+      const std::string image = readFile(kit() / "lib" / "xplug" / target / imageName(target));
+      const std::string packed = readFile(file);
+      EXPECT_EQ(packed.substr(0, image.size()), image) << target;
+      EXPECT_EQ(packed.substr(packed.size() - fs::file_size(jar)), readFile(jar)) << target;
+    }
+    if (!kitArchive().empty()) {
+      EXPECT_EQ(targets,
+                (std::vector<std::string>{"linux-arm64", "linux-x86_64", "windows-i686", "windows-x86_64"}))
+          << "scripts/kit's kit holds every target's module image";
+    }
+
+    // The 64-bit Windows file under Wine, with a Windows fmsim.exe.
+    const char* windowsFmsim = std::getenv("XPLUG_KIT_WINDOWS_FMSIM");
+    if (windowsFmsim == nullptr || *windowsFmsim == '\0' || kitArchive().empty()) {
+      std::printf(
+          "skipped: the 64-bit Windows file under Wine (scripts/kit runs it with every target built)\n");
+      return;
+    }
+    const fs::path windowsFile = plugins / "windows-x86_64" / "Hello.fmx64";
+    CommandResult windowsInfo =
+        run(WINE_PATH, {windowsFmsim, "--plugin", "Z:" + windowsFile.string(), "--info"});
+    EXPECT_EQ(windowsInfo.status, 0) << describe(windowsInfo);
+    std::string plain;
+    for (char c : windowsInfo.out) {
+      if (c != '\r') plain += c;
+    }
+    EXPECT_EQ(plain, "128: Hello\n129: Greets, adds and repeats text (1.0)\n131: HELO1nnYn\n")
+        << describe(windowsInfo);
+  }
+
   // The guide's Maven command in the plug-in's folder, in batch mode (plain output without colours) and
   // with `goal` in place of the guide's.
   CommandResult maven(const std::string& goal) const {
@@ -503,26 +544,8 @@ TEST_F(GuideOutsideTheTree, PluginBuildsFromAnEmptyFolderWithTheInstalledCMakePa
   EXPECT_NE(listed.find("com/example/hello/HelloPlugin.class\n"), std::string::npos) << listed;
   EXPECT_NE(listed.find("com/kelvo/xplug/PluginBridge.class\n"), std::string::npos) << listed;
 
-  // One file per target of the kit, in the target's folder with the name FileMaker loads there.
-  const std::vector<std::string> targets = kitTargets(kit());
-  ASSERT_FALSE(targets.empty());
-  for (const std::string& target : targets) {
-    const std::string name = target == "windows-x86_64" ? "Hello.fmx64" : "Hello.fmx";
-    const fs::path file = plugin() / "build" / "plugins" / target / name;
-    ASSERT_TRUE(fs::is_regular_file(file)) << file << " was not made";
-    // The image, then the jar at the offset the image reads it from.
-    const std::string image = readFile(kit() / "lib" / "xplug" / target / imageName(target));
-    const std::string packed = readFile(file);
-    EXPECT_EQ(packed.substr(0, image.size()), image) << target;
-    EXPECT_EQ(packed.substr(packed.size() - fs::file_size(plugin() / "build" / "hello.jar")),
-              readFile(plugin() / "build" / "hello.jar"))
-        << target;
-  }
-  if (!kitArchive().empty()) {
-    EXPECT_EQ(targets,
-              (std::vector<std::string>{"linux-arm64", "linux-x86_64", "windows-i686", "windows-x86_64"}))
-        << "scripts/kit's kit holds every target's module image";
-  }
+  ASSERT_NO_FATAL_FAILURE(
+      expectEveryTargetsFile(plugin() / "build" / "plugins", plugin() / "build" / "hello.jar"));
 
   const std::string linuxFile = "build/plugins/" XPLUG_TARGET_NAME "/Hello.fmx";
   CommandResult info = kitFmsim({"--plugin", linuxFile, "--info"});
@@ -531,24 +554,6 @@ TEST_F(GuideOutsideTheTree, PluginBuildsFromAnEmptyFolderWithTheInstalledCMakePa
   CommandResult checked = kitFmsim({"--plugin", linuxFile, "--check", "hello.checks"});
   EXPECT_EQ(checked.status, 0) << describe(checked);
   EXPECT_EQ(checked.out, "8 passed, 0 failed\n");
-
-  // The 64-bit Windows file under Wine, with a Windows fmsim.exe.
-  const char* windowsFmsim = std::getenv("XPLUG_KIT_WINDOWS_FMSIM");
-  if (windowsFmsim == nullptr || *windowsFmsim == '\0' || kitArchive().empty()) {
-    std::printf(
-        "skipped: the 64-bit Windows file under Wine (scripts/kit runs it with every target built)\n");
-    return;
-  }
-  const fs::path windowsFile = plugin() / "build" / "plugins" / "windows-x86_64" / "Hello.fmx64";
-  CommandResult windowsInfo =
-      run(WINE_PATH, {windowsFmsim, "--plugin", "Z:" + windowsFile.string(), "--info"});
-  EXPECT_EQ(windowsInfo.status, 0) << describe(windowsInfo);
-  std::string plain;
-  for (char c : windowsInfo.out) {
-    if (c != '\r') plain += c;
-  }
-  EXPECT_EQ(plain, "128: Hello\n129: Greets, adds and repeats text (1.0)\n131: HELO1nnYn\n")
-      << describe(windowsInfo);
 }
 
 TEST_F(GuideOutsideTheTree, PluginBuildsFromAnEmptyFolderWithMavenOfflineAndItsTestsRunThePackedModule) {
@@ -572,10 +577,14 @@ TEST_F(GuideOutsideTheTree, PluginBuildsFromAnEmptyFolderWithMavenOfflineAndItsT
   EXPECT_NE(built.out.find("\n8 passed, 0 failed\n"), std::string::npos) << built.out;
   EXPECT_NE(built.out.find("BUILD SUCCESS"), std::string::npos) << built.out;
 
-  CommandResult checked = kitFmsim({"--plugin", "target/Hello.fmx", "--check", "hello.checks"});
+  // The one pack step made the file of every target the kit holds.
+  ASSERT_NO_FATAL_FAILURE(
+      expectEveryTargetsFile(plugin() / "target" / "plugins", plugin() / "target" / "hello.jar"));
+  const std::string linuxFile = "target/plugins/" XPLUG_TARGET_NAME "/Hello.fmx";
+  CommandResult checked = kitFmsim({"--plugin", linuxFile, "--check", "hello.checks"});
   EXPECT_EQ(checked.status, 0) << describe(checked);
   EXPECT_EQ(checked.out, "8 passed, 0 failed\n");
-  CommandResult info = kitFmsim({"--plugin", "target/Hello.fmx", "--info"});
+  CommandResult info = kitFmsim({"--plugin", linuxFile, "--info"});
   EXPECT_EQ(info.out, "128: Hello\n129: Greets, adds and repeats text (1.0)\n131: HELO1nnYn\n");
 
   // Every Maven plug-in is pinned to a version Debian packages: clean runs offline as well.
