@@ -623,7 +623,7 @@ TEST_F(GuideOutsideTheTree, LibraryPluginPacksThePomsDependenciesAndVerifyFailsW
       {"commons-codec provided, left out of the jar",
        provided,
        false,
-       {"java.lang.NoClassDefFoundError: org/apache/commons/codec/digest/DigestUtils",
+       {"line 4: error -1:\n", "java.lang.NoClassDefFoundError: org/apache/commons/codec/digest/DigestUtils",
         "line 4: Text_Sha256(\"abc\"): expected ", "\n2 passed, 1 failed\n", "BUILD FAILURE"}},
       {"commons-codec not in the pom",
        "",
@@ -648,6 +648,13 @@ TEST_F(GuideOutsideTheTree, LibraryPluginPacksThePomsDependenciesAndVerifyFailsW
     const std::string said = built.out + built.err;
     for (const std::string& text : c.said)
       EXPECT_NE(said.find(text), std::string::npos) << text << "\n" << said;
+    // The guide shows fmsim's report of the call that lacked its library, as fmsim prints it.
+    const std::string::size_type report = said.find("line 4: error -1:\n");
+    if (c.dependency == provided && report != std::string::npos) {
+      const std::string::size_type reportEnd = said.find("DigestUtils\n", report);
+      ASSERT_NE(reportEnd, std::string::npos) << said;
+      expectGuideShows(said.substr(report, reportEnd + 12 - report));
+    }
     if (!c.builds) continue;
     // Each library went into the jar, its licence files kept under its own name.
     const std::string listed = entryNames(plugin() / "target" / "texttools.jar");
