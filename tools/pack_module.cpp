@@ -227,6 +227,8 @@ const std::vector<KitTarget>& kitTargets() {
       {"windows-i686", "xplug.fmx", ".fmx"},
       {"linux-x86_64", "xplug.so", ".fmx"},
       {"linux-arm64", "xplug.so", ".fmx"},
+      // The 32-bit Linux build's own output; no kit ships it, as no FileMaker runs it.
+      {"linux-i686", "xplug.so", ".fmx"},
   };
   return targets;
 }
