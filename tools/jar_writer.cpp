@@ -510,6 +510,26 @@ std::string formatManifest(const std::vector<ManifestEntry>& manifest) {
   return text;
 }
 
+void addClassPath(JarContents& contents, const std::string& classPath) {
+  // The separator Java uses for class paths on this system: ';' where '\\' separates a path's folders
+  // (a drive letter takes ':' there), ':' elsewhere.
+  const char separator = std::filesystem::path::preferred_separator == '\\' ? ';' : ':';
+  size_t start = 0;
+  while (start <= classPath.size()) {
+    size_t end = classPath.find(separator, start);
+    if (end == std::string::npos) end = classPath.size();
+    const std::string entry = classPath.substr(start, end - start);
+    start = end + 1;
+    if (entry.empty()) continue;
+    std::error_code ignored;
+    if (std::filesystem::is_directory(entry, ignored)) {
+      contents.classDirectories.push_back(entry);
+    } else {
+      contents.mergedJars.push_back(entry);
+    }
+  }
+}
+
 JarOutcome writeJar(const std::string& outputPath, const JarContents& contents) {
   if (std::string error = checkManifest(contents.manifest); !error.empty())
     return JarOutcome{false, error, {}};

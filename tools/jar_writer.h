@@ -49,6 +49,10 @@ std::string formatManifest(const std::vector<ManifestEntry>& manifest);
 // empty when it can. Characters beyond ASCII are left to the bridge, which refuses those that are no
 // letters.
 std::string whyNotCallable(const std::string& name);
+// Adds the entries of a class path, as Java and build tools write one (entries separated by ':', or by
+// ';' where paths use '\\'): each folder to the class folders, anything else to the merged jars, in the
+// given order. Empty entries are skipped, so an empty class path adds nothing.
+void addClassPath(JarContents& contents, const std::string& classPath);
 // Writes the jar. An entry that two inputs hold alike is written once; service files
 // (META-INF/services/*) are merged, each provider once. Two different copies of any other entry, or an
 // unreadable input, fail naming both sources and leave no output file.

@@ -11,6 +11,7 @@ namespace {
 void printUsage(std::FILE* stream) {
   std::fprintf(stream,
                "usage: xplug-jar OUTPUT --manifest-entry KEY=VALUE ... [--dir CLASSDIR]... [--jar JAR]...\n"
+               "                [--class-path PATHS]...\n"
                "\n"
                "Writes the jar OUTPUT: first META-INF/MANIFEST.MF with one \"KEY: VALUE\" line per\n"
                "--manifest-entry, in the order given, with CR LF line ends and a blank last line;\n"
@@ -21,6 +22,9 @@ void printUsage(std::FILE* stream) {
                "and module-info.class are left out, and its LICENSE, NOTICE and COPYING files are kept\n"
                "as META-INF/licenses/JARNAME/FILE. Keys are 1 to 63 letters, digits,\n"
                "'-' or '_'; values hold at most 259 bytes and no line break.\n"
+               "--class-path takes a class path as Java writes one (':' between entries, ';' on Windows):\n"
+               "each folder of it counts as a --dir, each other entry as a --jar, so a build tool's\n"
+               "runtime class path packs the plug-in's classes and every library it needs.\n"
                "\n"
                "exit status: 0 written, 1 writing failed, 2 wrong arguments\n");
 }
@@ -34,7 +38,8 @@ int run(int argc, char** argv) {
       printUsage(stdout);
       return 0;
     }
-    const bool takesValue = argument == "--manifest-entry" || argument == "--dir" || argument == "--jar";
+    const bool takesValue = argument == "--manifest-entry" || argument == "--dir" || argument == "--jar" ||
+                            argument == "--class-path";
     if (takesValue) {
       if (i + 1 >= argc) {
         std::fprintf(stderr, "xplug-jar: %s needs a value\n", argument.c_str());
@@ -45,6 +50,8 @@ int run(int argc, char** argv) {
         contents.classDirectories.push_back(value);
       } else if (argument == "--jar") {
         contents.mergedJars.push_back(value);
+      } else if (argument == "--class-path") {
+        xplug::tools::addClassPath(contents, value);
       } else {
         const size_t equals = value.find('=');
         if (equals == std::string::npos) {

@@ -582,6 +582,44 @@ TEST_F(ToolsTest, LibrariesAreMergedAsTheClassPathWouldSeeThem) {
   EXPECT_EQ(services, "com.one.A\ncom.one.B\ncom.two.C\n");
 }
 
+// A build tool's runtime class path, given whole: its folders are class folders, its other entries jars,
+// and empty entries (an empty class path, a trailing separator) add nothing.
+TEST_F(ToolsTest, ClassPathGivesItsFoldersAndJarsInItsOrder) {
+  fs::create_directories(folder_ + "/classes/com/own");
+  writeFile(folder_ + "/classes/com/own/Plugin.class", "own");
+  ASSERT_TRUE(test::writeZip(folder_ + "/lib.jar", {{"com/lib/L.class", "L"}}));
+  const std::string classPath = folder_ + "/classes:" + folder_ + "/lib.jar::" + jar_ + ":";
+
+  JarContents contents;
+  addClassPath(contents, classPath);
+  addClassPath(contents, "");
+  EXPECT_EQ(contents.classDirectories, std::vector<std::string>{folder_ + "/classes"});
+  EXPECT_EQ(contents.mergedJars, (std::vector<std::string>{folder_ + "/lib.jar", jar_}));
+
+  const std::string output = folder_ + "/out.jar";
+  // The command line, built by appending (quoted words joined with '+' trip a false warning of GCC 12).
+  const auto jarCommand = [&output](const std::string& classPathArgument) {
+    std::string line = "'";
+    line.append(XPLUG_JAR_COMMAND).append("' '").append(output);
+    line.append("' --manifest-entry Manifest-Version=1.0 --class-path '")
+        .append(classPathArgument)
+        .append("'");
+    return line;
+  };
+  ASSERT_EQ(run(jarCommand(classPath)), 0) << readFile(errorFile());
+  std::vector<std::string> names;
+  for (const JarEntry& entry : readJar(output)) names.push_back(entry.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"META-INF/MANIFEST.MF", "com/own/Plugin.class",
+                                             "com/lib/L.class", "a.txt"}));
+
+  // An entry that is neither a folder nor a jar fails the jar, naming the entry.
+  fs::remove(output);
+  EXPECT_EQ(run(jarCommand(folder_ + "/classes:" + folder_ + "/gone.jar")), 1);
+  EXPECT_NE(readFile(errorFile()).find("cannot open jar " + folder_ + "/gone.jar"), std::string::npos)
+      << readFile(errorFile());
+  EXPECT_FALSE(fs::exists(output));
+}
+
 TEST_F(ToolsTest, TwoDifferentCopiesOfOneNameAreRefusedNamingBothJars) {
   ASSERT_TRUE(
       test::writeZip(folder_ + "/old.jar", {{"com/lib/L.class", "version 1"}, {"lib.properties", "a"}}));

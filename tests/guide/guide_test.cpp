@@ -300,7 +300,7 @@ const std::vector<std::string> kCmakeRoute[] = {
     {"ctest", "--test-dir", "build"},
 };
 const std::vector<std::string> kMavenRoute = {"mvn", "-o", "-Dmaven.repo.local=/usr/share/maven-repo",
-                                              "-Dxplug.home=\"$XPLUG\"", "package"};
+                                              "-Dxplug.home=\"$XPLUG\"", "verify"};
 
 std::string joined(const std::vector<std::string>& words) {
   std::string line;
@@ -427,6 +427,56 @@ class GuideOutsideTheTree : public GuideWalkthrough {
         << "the guide's copy of " << name << " differs from docs/examples/hello/" << name;
   }
 
+  // The Hello plug-in's file for every target of the kit, packed from `jar` into `plugins`/<target>/, and
+  // with scripts/kit's kit and a Windows fmsim.exe, the 64-bit Windows file's --info under Wine.
+  void expectEveryTargetsFile(const fs::path& plugins, const fs::path& jar) const {
+    // One file per target of the kit, in the target's folder with the name FileMaker loads there.
+    const std::vector<std::string> targets = kitTargets(kit());
+    ASSERT_FALSE(targets.empty());
+    for (const std::string& target : targets) {
+      const std::string name = target == "windows-x86_64" ? "Hello.fmx64" : "Hello.fmx";
+      const fs::path file = plugins / target / name;
+      ASSERT_TRUE(fs::is_regular_file(file)) << file << " was not made";
+      // The image, then the jar at the offset the image reads it from.
+      const std::string image = readFile(kit() / "lib" / "xplug" / target / imageName(target));
+      const std::string packed = readFile(file);
+      EXPECT_EQ(packed.substr(0, image.size()), image) << target;
+      EXPECT_EQ(packed.substr(packed.size() - fs::file_size(jar)), readFile(jar)) << target;
+    }
+    if (!kitArchive().empty()) {
+      EXPECT_EQ(targets,
+                (std::vector<std::string>{"linux-arm64", "linux-x86_64", "windows-i686", "windows-x86_64"}))
+          << "scripts/kit's kit holds every target's module image";
+    }
+
+    // The 64-bit Windows file under Wine, with a Windows fmsim.exe.
+    const char* windowsFmsim = std::getenv("XPLUG_KIT_WINDOWS_FMSIM");
+    if (windowsFmsim == nullptr || *windowsFmsim == '\0' || kitArchive().empty()) {
+      std::printf(
+          "skipped: the 64-bit Windows file under Wine (scripts/kit runs it with every target built)\n");
+      return;
+    }
+    const fs::path windowsFile = plugins / "windows-x86_64" / "Hello.fmx64";
+    CommandResult windowsInfo =
+        run(WINE_PATH, {windowsFmsim, "--plugin", "Z:" + windowsFile.string(), "--info"});
+    EXPECT_EQ(windowsInfo.status, 0) << describe(windowsInfo);
+    std::string plain;
+    for (char c : windowsInfo.out) {
+      if (c != '\r') plain += c;
+    }
+    EXPECT_EQ(plain, "128: Hello\n129: Greets, adds and repeats text (1.0)\n131: HELO1nnYn\n")
+        << describe(windowsInfo);
+  }
+
+  // The guide's Maven command in the plug-in's folder, in batch mode (plain output without colours) and
+  // with `goal` in place of the guide's.
+  CommandResult maven(const std::string& goal) const {
+    std::vector<std::string> words = kMavenRoute;
+    words.back() = goal;
+    words.insert(words.begin() + 1, "--batch-mode");
+    return runGuideCommand(words, MAVEN_PATH);
+  }
+
   fs::path outside_;
 };
 
@@ -495,26 +545,8 @@ TEST_F(GuideOutsideTheTree, PluginBuildsFromAnEmptyFolderWithTheInstalledCMakePa
   EXPECT_NE(listed.find("com/example/hello/HelloPlugin.class\n"), std::string::npos) << listed;
   EXPECT_NE(listed.find("com/kelvo/xplug/PluginBridge.class\n"), std::string::npos) << listed;
 
-  // One file per target of the kit, in the target's folder with the name FileMaker loads there.
-  const std::vector<std::string> targets = kitTargets(kit());
-  ASSERT_FALSE(targets.empty());
-  for (const std::string& target : targets) {
-    const std::string name = target == "windows-x86_64" ? "Hello.fmx64" : "Hello.fmx";
-    const fs::path file = plugin() / "build" / "plugins" / target / name;
-    ASSERT_TRUE(fs::is_regular_file(file)) << file << " was not made";
-    // The image, then the jar at the offset the image reads it from.
-    const std::string image = readFile(kit() / "lib" / "xplug" / target / imageName(target));
-    const std::string packed = readFile(file);
-    EXPECT_EQ(packed.substr(0, image.size()), image) << target;
-    EXPECT_EQ(packed.substr(packed.size() - fs::file_size(plugin() / "build" / "hello.jar")),
-              readFile(plugin() / "build" / "hello.jar"))
-        << target;
-  }
-  if (!kitArchive().empty()) {
-    EXPECT_EQ(targets,
-              (std::vector<std::string>{"linux-arm64", "linux-x86_64", "windows-i686", "windows-x86_64"}))
-        << "scripts/kit's kit holds every target's module image";
-  }
+  ASSERT_NO_FATAL_FAILURE(
+      expectEveryTargetsFile(plugin() / "build" / "plugins", plugin() / "build" / "hello.jar"));
 
   const std::string linuxFile = "build/plugins/" XPLUG_TARGET_NAME "/Hello.fmx";
   CommandResult info = kitFmsim({"--plugin", linuxFile, "--info"});
@@ -523,24 +555,6 @@ TEST_F(GuideOutsideTheTree, PluginBuildsFromAnEmptyFolderWithTheInstalledCMakePa
   CommandResult checked = kitFmsim({"--plugin", linuxFile, "--check", "hello.checks"});
   EXPECT_EQ(checked.status, 0) << describe(checked);
   EXPECT_EQ(checked.out, "8 passed, 0 failed\n");
-
-  // The 64-bit Windows file under Wine, with a Windows fmsim.exe.
-  const char* windowsFmsim = std::getenv("XPLUG_KIT_WINDOWS_FMSIM");
-  if (windowsFmsim == nullptr || *windowsFmsim == '\0' || kitArchive().empty()) {
-    std::printf(
-        "skipped: the 64-bit Windows file under Wine (scripts/kit runs it with every target built)\n");
-    return;
-  }
-  const fs::path windowsFile = plugin() / "build" / "plugins" / "windows-x86_64" / "Hello.fmx64";
-  CommandResult windowsInfo =
-      run(WINE_PATH, {windowsFmsim, "--plugin", "Z:" + windowsFile.string(), "--info"});
-  EXPECT_EQ(windowsInfo.status, 0) << describe(windowsInfo);
-  std::string plain;
-  for (char c : windowsInfo.out) {
-    if (c != '\r') plain += c;
-  }
-  EXPECT_EQ(plain, "128: Hello\n129: Greets, adds and repeats text (1.0)\n131: HELO1nnYn\n")
-      << describe(windowsInfo);
 }
 
 TEST_F(GuideOutsideTheTree, PluginBuildsFromAnEmptyFolderWithMavenOfflineAndItsTestsRunThePackedModule) {
@@ -555,21 +569,104 @@ TEST_F(GuideOutsideTheTree, PluginBuildsFromAnEmptyFolderWithMavenOfflineAndItsT
   fs::copy_file(fs::path(GUIDE_EXAMPLE_DIR) / "hello.checks", plugin() / "hello.checks");
 
   expectGuideShows(commandLine(kMavenRoute));
-  // Batch mode: plain output without colours.
-  std::vector<std::string> words = kMavenRoute;
-  words.insert(words.begin() + 1, "--batch-mode");
-  CommandResult built = runGuideCommand(words, MAVEN_PATH);
+  CommandResult built = maven(kMavenRoute.back());
   ASSERT_EQ(built.status, 0) << describe(built);
-  // The plug-in's JUnit tests ran against the packed module, in the test phase before packaging.
+  // The plug-in's JUnit tests ran against the packed module, in the test phase before packaging, and
+  // verify ran the checks file against it.
   EXPECT_NE(built.out.find("Tests run: 4, Failures: 0, Errors: 0, Skipped: 0"), std::string::npos)
       << built.out;
+  EXPECT_NE(built.out.find("\n8 passed, 0 failed\n"), std::string::npos) << built.out;
   EXPECT_NE(built.out.find("BUILD SUCCESS"), std::string::npos) << built.out;
 
-  CommandResult checked = kitFmsim({"--plugin", "target/Hello.fmx", "--check", "hello.checks"});
+  // The one pack step made the file of every target the kit holds.
+  ASSERT_NO_FATAL_FAILURE(
+      expectEveryTargetsFile(plugin() / "target" / "plugins", plugin() / "target" / "hello.jar"));
+  const std::string linuxFile = "target/plugins/" XPLUG_TARGET_NAME "/Hello.fmx";
+  CommandResult checked = kitFmsim({"--plugin", linuxFile, "--check", "hello.checks"});
   EXPECT_EQ(checked.status, 0) << describe(checked);
   EXPECT_EQ(checked.out, "8 passed, 0 failed\n");
-  CommandResult info = kitFmsim({"--plugin", "target/Hello.fmx", "--info"});
+  CommandResult info = kitFmsim({"--plugin", linuxFile, "--info"});
   EXPECT_EQ(info.out, "128: Hello\n129: Greets, adds and repeats text (1.0)\n131: HELO1nnYn\n");
+
+  // Every Maven plug-in is pinned to a version Debian packages: clean runs offline as well.
+  CommandResult cleaned = maven("clean");
+  EXPECT_EQ(cleaned.status, 0) << describe(cleaned);
+  EXPECT_FALSE(fs::exists(plugin() / "target"));
+}
+
+// The guide's library plug-in built with Maven: its libraries are the pom's dependencies, packed into the
+// plug-in's jar from them. A library the jar lacks (here one marked `provided`, so that the plug-in still
+// compiles) fails verify, where the checks file runs against the packed module, as FileMaker would fail
+// the call; a library left out of the pom altogether fails the compilation.
+TEST_F(GuideOutsideTheTree, LibraryPluginPacksThePomsDependenciesAndVerifyFailsWithoutOne) {
+  if (!KIT_RUNS_IN_MAVEN) GTEST_SKIP() << "the sanitizer build's kit does not run in Maven's VMs";
+  ASSERT_STRNE(MAVEN_PATH, "") << "no mvn: scripts/setup installs Debian's maven and its plug-ins";
+  const std::string pom = readFile(fs::path(GUIDE_LIBRARIES_DIR) / "pom.xml");
+  const std::string codec =
+      "    <dependency>\n"
+      "      <groupId>commons-codec</groupId>\n"
+      "      <artifactId>commons-codec</artifactId>\n"
+      "      <version>1.15</version>\n"
+      "    </dependency>\n";
+  ASSERT_NE(pom.find(codec), std::string::npos) << "the example's pom names commons-codec otherwise";
+  EXPECT_NE(guide_.find(codec), std::string::npos) << "the guide does not show the pom's dependency";
+  std::string provided = codec;
+  provided.insert(provided.find("    </dependency>"), "      <scope>provided</scope>\n");
+
+  struct Case {
+    const char* what;
+    std::string dependency;
+    bool builds;
+    std::vector<std::string> said;
+  };
+  const Case cases[] = {
+      {"every library in the pom", codec, true, {"\n3 passed, 0 failed\n", "BUILD SUCCESS"}},
+      {"commons-codec provided, left out of the jar",
+       provided,
+       false,
+       {"line 4: error -1:\n", "java.lang.NoClassDefFoundError: org/apache/commons/codec/digest/DigestUtils",
+        "line 4: Text_Sha256(\"abc\"): expected ", "\n2 passed, 1 failed\n", "BUILD FAILURE"}},
+      {"commons-codec not in the pom",
+       "",
+       false,
+       {"package org.apache.commons.codec.digest does not exist", "BUILD FAILURE"}},
+  };
+  fs::copy_file(fs::path(GUIDE_LIBRARIES_DIR) / "texttools.checks", plugin() / "texttools.checks");
+  fs::create_directories(plugin() / "src/main/java/com/example/texttools");
+  fs::copy_file(fs::path(GUIDE_LIBRARIES_DIR) / "TextToolsPlugin.java",
+                plugin() / "src/main/java/com/example/texttools/TextToolsPlugin.java");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string changed = pom;
+    changed.replace(changed.find(codec), codec.size(), c.dependency);
+    std::ofstream(plugin() / "pom.xml", std::ios::binary | std::ios::trunc) << changed;
+    std::error_code ignored;
+    fs::remove_all(plugin() / "target", ignored);
+
+    CommandResult built = maven("verify");
+    EXPECT_EQ(built.status == 0, c.builds) << describe(built);
+    // fmsim's report of the failed call is on Maven's standard error, the rest on its output.
+    const std::string said = built.out + built.err;
+    for (const std::string& text : c.said)
+      EXPECT_NE(said.find(text), std::string::npos) << text << "\n" << said;
+    // The guide shows fmsim's report of the call that lacked its library, as fmsim prints it.
+    const std::string::size_type report = said.find("line 4: error -1:\n");
+    if (c.dependency == provided && report != std::string::npos) {
+      const std::string::size_type reportEnd = said.find("DigestUtils\n", report);
+      ASSERT_NE(reportEnd, std::string::npos) << said;
+      expectGuideShows(said.substr(report, reportEnd + 12 - report));
+    }
+    if (!c.builds) continue;
+    // Each library went into the jar, its licence files kept under its own name.
+    const std::string listed = entryNames(plugin() / "target" / "texttools.jar");
+    for (const char* library : {"commons-lang3-3.12.0", "commons-io-2.11.0", "commons-codec-1.15"}) {
+      EXPECT_NE(listed.find(std::string("META-INF/licenses/") + library + "/LICENSE.txt\n"),
+                std::string::npos)
+          << library << "\n"
+          << listed;
+    }
+    EXPECT_NE(listed.find("org/apache/commons/codec/digest/DigestUtils.class\n"), std::string::npos);
+  }
 }
 
 }  // namespace
