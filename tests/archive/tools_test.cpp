@@ -288,7 +288,7 @@ class KitPackTest : public ToolsTest {
   }
   std::string packedFrom(const std::string& image, size_t offset) {
     const std::string bytes = readFile(image);
-    return bytes + std::string(offset - bytes.size(), '\0') + readFile(jar_);
+    return bytes + std::string(offset - bytes.size(), '\0') + readFile(pluginJar_);
   }
 
   std::string kit_;
@@ -303,7 +303,7 @@ TEST_F(KitPackTest, EveryTargetGetsItsFileInItsFolderWithTheNameFileMakerLoads) 
   fs::create_directories(kit_ + "/lib/xplug/beos-m68k");
   std::vector<std::string> made;
   std::vector<std::string> notes;
-  const PackOutcome outcome = packKit(kit_, "Hello", jar_, out_, 0x4000, &made, &notes);
+  const PackOutcome outcome = packKit(kit_, "Hello", pluginJar_, out_, 0x4000, &made, &notes);
   ASSERT_TRUE(outcome.ok) << outcome.error;
 
   EXPECT_EQ(made,
@@ -322,7 +322,7 @@ TEST_F(KitPackTest, AKitThatCannotBePackedWhollySaysWhichTargetFailed) {
   addImage("windows-x86_64", "xplug.fmx64", "16");  // smaller than the image
   std::vector<std::string> made;
   std::vector<std::string> notes;
-  const PackOutcome outcome = packKit(kit_, "Hello", jar_, out_, 0x4000, &made, &notes);
+  const PackOutcome outcome = packKit(kit_, "Hello", pluginJar_, out_, 0x4000, &made, &notes);
   EXPECT_FALSE(outcome.ok);
   EXPECT_NE(outcome.error.find("windows-x86_64: module image"), std::string::npos) << outcome.error;
   EXPECT_EQ(made, std::vector<std::string>{out_ + "/linux-x86_64/Hello.fmx"});
@@ -342,7 +342,7 @@ TEST_F(KitPackTest, AKitThatCannotBePackedWhollySaysWhichTargetFailed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     made.clear();
-    const PackOutcome refused = packKit(c.kit, c.name, jar_, out_ + "2", 0x4000, &made, &notes);
+    const PackOutcome refused = packKit(c.kit, c.name, pluginJar_, out_ + "2", 0x4000, &made, &notes);
     EXPECT_FALSE(refused.ok);
     EXPECT_NE(refused.error.find(c.mentions), std::string::npos) << refused.error;
     EXPECT_TRUE(made.empty());
@@ -356,35 +356,39 @@ TEST_F(KitPackTest, PackCommandPacksTheKitItBelongsToAndPrintsEachFile) {
   fs::create_directories(kit_ + "/bin");
   fs::copy_file(XPLUG_PACK_COMMAND, kit_ + "/bin/xplug-pack");
   const std::string listing = folder_ + "/made.txt";
-  EXPECT_EQ(run("'" + kit_ + "/bin/xplug-pack' --all Hello '" + jar_ + "' '" + out_ + "' >'" + listing + "'"),
-            0)
+  EXPECT_EQ(
+      run("'" + kit_ + "/bin/xplug-pack' --all Hello '" + pluginJar_ + "' '" + out_ + "' >'" + listing + "'"),
+      0)
       << readFile(errorFile());
   EXPECT_EQ(readFile(listing), out_ + "/windows-i686/Hello.fmx\n" + out_ + "/linux-x86_64/Hello.fmx\n");
   EXPECT_EQ(readFile(errorFile()), "");
 
   // Elsewhere it takes the kit with --kit, and reports a kit without images.
   const std::string pack = XPLUG_PACK_COMMAND;
-  EXPECT_EQ(run("'" + pack + "' --all Hello '" + jar_ + "' '" + out_ + "2' --kit '" + kit_ + "' >/dev/null"),
-            0);
+  EXPECT_EQ(
+      run("'" + pack + "' --all Hello '" + pluginJar_ + "' '" + out_ + "2' --kit '" + kit_ + "' >/dev/null"),
+      0);
   EXPECT_TRUE(fs::exists(out_ + "2/linux-x86_64/Hello.fmx"));
-  EXPECT_EQ(run("'" + pack + "' --all Hello '" + jar_ + "' '" + out_ + "3' --kit '" + folder_ + "'"), 1);
+  EXPECT_EQ(run("'" + pack + "' --all Hello '" + pluginJar_ + "' '" + out_ + "3' --kit '" + folder_ + "'"),
+            1);
   EXPECT_NE(readFile(errorFile()).find("no module images in"), std::string::npos);
-  EXPECT_EQ(run("'" + pack + "' --all Hello '" + jar_ + "' '" + out_ + "' --offset 512"), 2);
+  EXPECT_EQ(run("'" + pack + "' --all Hello '" + pluginJar_ + "' '" + out_ + "' --offset 512"), 2);
 }
 
 TEST_F(ToolsTest, PackCommandTakesTheOffsetFromTheImage) {
   const std::string pack = XPLUG_PACK_COMMAND;
   writeFile(folder_ + "/image", imageWith(record("1 0x200")));
   writeFile(folder_ + "/old", std::string(100, 'i'));
-  EXPECT_EQ(run("'" + pack + "' '" + folder_ + "/image' '" + jar_ + "' '" + folder_ + "/packed'"), 0);
-  EXPECT_EQ(fs::file_size(folder_ + "/packed"), 0x200 + fs::file_size(jar_));
+  EXPECT_EQ(run("'" + pack + "' '" + folder_ + "/image' '" + pluginJar_ + "' '" + folder_ + "/packed'"), 0);
+  EXPECT_EQ(fs::file_size(folder_ + "/packed"), 0x200 + fs::file_size(pluginJar_));
   EXPECT_EQ(readFile(errorFile()), "");
-  EXPECT_EQ(run("'" + pack + "' '" + folder_ + "/image' '" + jar_ + "' '" + folder_ + "/p2' --offset 0x400"),
-            1);
+  EXPECT_EQ(
+      run("'" + pack + "' '" + folder_ + "/image' '" + pluginJar_ + "' '" + folder_ + "/p2' --offset 0x400"),
+      1);
   EXPECT_NE(readFile(errorFile()).find("leave --offset out"), std::string::npos);
   // An image without a record is packed at the default offset, with a note that says so.
-  EXPECT_EQ(run("'" + pack + "' '" + folder_ + "/old' '" + jar_ + "' '" + folder_ + "/p3'"), 0);
-  EXPECT_EQ(fs::file_size(folder_ + "/p3"), XPLUG_ATTACHED_JAR_OFFSET + fs::file_size(jar_));
+  EXPECT_EQ(run("'" + pack + "' '" + folder_ + "/old' '" + pluginJar_ + "' '" + folder_ + "/p3'"), 0);
+  EXPECT_EQ(fs::file_size(folder_ + "/p3"), XPLUG_ATTACHED_JAR_OFFSET + fs::file_size(pluginJar_));
   EXPECT_NE(readFile(errorFile()).find("note: module image"), std::string::npos);
 }
 
@@ -393,14 +397,14 @@ TEST_F(ToolsTest, PackCommandOfTheBuildPacksTheBuildsOwnImage) {
   const std::string pack = XPLUG_PACK_COMMAND;
   const std::string listing = folder_ + "/made.txt";
   const std::string output = folder_ + "/out";
-  EXPECT_EQ(run("'" + pack + "' --all Hello '" + jar_ + "' '" + output + "' >'" + listing + "'"), 0)
+  EXPECT_EQ(run("'" + pack + "' --all Hello '" + pluginJar_ + "' '" + output + "' >'" + listing + "'"), 0)
       << readFile(errorFile());
   const std::string made = readFile(listing);
   EXPECT_EQ(made.rfind(output + "/" XPLUG_TARGET_NAME "/Hello.", 0), 0u) << made;
   const std::string image = readFile(XPLUG_MODULE_IMAGE);
   const std::string packed = readFile(made.substr(0, made.find('\n')));
   EXPECT_EQ(packed.substr(0, image.size()), image);
-  EXPECT_EQ(packed.size(), XPLUG_ATTACHED_JAR_OFFSET + fs::file_size(jar_));
+  EXPECT_EQ(packed.size(), XPLUG_ATTACHED_JAR_OFFSET + fs::file_size(pluginJar_));
 }
 
 TEST(ModuleImageTest, TheBuildsModuleImageCarriesItsOffset) {
