@@ -40,6 +40,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr char kBaselineClass[] = "com.kelvo.xplug.bench.BaselineBridge";
 constexpr int kRepetitions = 5;
 constexpr double kTimeRatio = 1.3;
 constexpr double kMemoryRatio = 3.0;
@@ -124,6 +125,9 @@ struct Session {
   fmsim::HostDriver host;
   FmxExprEnv* env = nullptr;
   JNIEnv* jni = nullptr;
+  jobject baseline = nullptr;  // global reference, kept for the process's life
+  jmethodID baselineDoEcho = nullptr;
+  jmethodID baselineDoBytes = nullptr;
   std::string error;
 };
 Session* session = nullptr;
@@ -183,6 +187,9 @@ bool startSession(Session& s) {
   }
   return true;
 }
+
+// The baseline object, in the same VM; only the benchmarks need it, not the memory probes.
+bool makeBaseline(Session& s);
 
 void endSession(Session& s) {
   if (s.env != nullptr) fmsim::deleteExprEnv(s.env);
@@ -273,35 +280,115 @@ void hostOperations(benchmark::State& state, const ValueCase& c) {
   fmsim::deleteDataVect(parameters);
 }
 
-// The same bytes into Java and out again with nothing else: a string made from the units and its units
-// copied out, or a byte array filled and read back, between buffers that already exist.
+// The same bytes into Java and out again with nothing else: an upcall with doFunction's signature of a
+// Java method that reads the value through a native and writes it back through another, as the echo
+// baseline of the call benchmarks does. The natives make a string from the units (or fill a byte array)
+// and copy the units (or bytes) out again, between buffers that already exist.
+struct Transfer {
+  std::u16string text;
+  std::vector<uint8_t> bytes;
+  std::vector<uint16_t> unitsBack;
+  std::vector<uint8_t> bytesBack;
+};
+Transfer* transfer = nullptr;
+
+jstring JNICALL baselineReadText(JNIEnv* env, jclass, jlong) {
+  return env->NewString(reinterpret_cast<const jchar*>(transfer->text.data()),
+                        static_cast<jsize>(transfer->text.size()));
+}
+
+void JNICALL baselineWriteText(JNIEnv* env, jclass, jlong, jstring text) {
+  const jsize length =
+      std::min<jsize>(env->GetStringLength(text), static_cast<jsize>(transfer->unitsBack.size()));
+  env->GetStringRegion(text, 0, length, reinterpret_cast<jchar*>(transfer->unitsBack.data()));
+}
+
+jbyteArray JNICALL baselineReadBytes(JNIEnv* env, jclass, jlong) {
+  const auto length = static_cast<jsize>(transfer->bytes.size());
+  jbyteArray array = env->NewByteArray(length);
+  if (array != nullptr)
+    env->SetByteArrayRegion(array, 0, length, reinterpret_cast<const jbyte*>(transfer->bytes.data()));
+  return array;
+}
+
+void JNICALL baselineWriteBytes(JNIEnv* env, jclass, jlong, jbyteArray bytes) {
+  const jsize length =
+      std::min<jsize>(env->GetArrayLength(bytes), static_cast<jsize>(transfer->bytesBack.size()));
+  env->GetByteArrayRegion(bytes, 0, length, reinterpret_cast<jbyte*>(transfer->bytesBack.data()));
+}
+
 void jniTransfer(benchmark::State& state, const ValueCase& c) {
   JNIEnv* env = session->jni;
-  const std::u16string text = c.kind == Kind::text ? textOfSize(c.size) : std::u16string();
-  std::vector<uint16_t> units(text.size());
-  std::vector<uint8_t> bytes(c.kind == Kind::container ? c.size : 0);
-  std::vector<uint8_t> back(bytes.size());
-  const auto length = static_cast<jsize>(c.size);
-  for (auto _ : state) {
-    if (c.kind == Kind::text) {
-      jstring string = env->NewString(reinterpret_cast<const jchar*>(text.data()), length);
-      if (string == nullptr) break;
-      env->GetStringRegion(string, 0, length, reinterpret_cast<jchar*>(units.data()));
-      env->DeleteLocalRef(string);
-    } else {
-      jbyteArray array = env->NewByteArray(length);
-      if (array == nullptr) break;
-      env->SetByteArrayRegion(array, 0, length, reinterpret_cast<const jbyte*>(bytes.data()));
-      env->GetByteArrayRegion(array, 0, length, reinterpret_cast<jbyte*>(back.data()));
-      env->DeleteLocalRef(array);
-    }
-    benchmark::ClobberMemory();
+  Transfer made;
+  if (c.kind == Kind::text) {
+    made.text = textOfSize(c.size);
+    made.unitsBack.resize(c.size);
+  } else {
+    made.bytes = containerOfSize(c.size).front().bytes;
+    made.bytesBack.resize(c.size);
   }
-  if (env->ExceptionCheck()) {
+  transfer = &made;
+  FmxDataVect* parameters = fmsim::makeDataVect({fmsim::makeEmptyData()});
+  const jmethodID method = c.kind == Kind::text ? session->baselineDoEcho : session->baselineDoBytes;
+  HostErrorRecord error{1, 0};
+  int failures = 0;
+  for (auto _ : state) {
+    const jlong handle =
+        static_cast<jlong>(reinterpret_cast<intptr_t>(FM_DataVect_At(parameters, 0, &error)));
+    jlongArray array = env->NewLongArray(1);
+    env->SetLongArrayRegion(array, 0, 1, &handle);
+    const jshort answer = env->CallShortMethod(session->baseline, method, jshort{1}, array, jlong{0},
+                                               JNI_FALSE, jlong{0}, jlong{0});
+    if (env->ExceptionCheck() || answer != 0) {
+      env->ExceptionDescribe();
+      env->ExceptionClear();
+      ++failures;
+    }
+    env->DeleteLocalRef(array);
+  }
+  const bool same = c.kind == Kind::text
+                        ? std::equal(made.text.begin(), made.text.end(), made.unitsBack.begin())
+                        : made.bytes == made.bytesBack;
+  if (failures > 0 || !same) state.SkipWithError("the bare transfer failed");
+  transfer = nullptr;
+  fmsim::deleteDataVect(parameters);
+}
+
+bool makeBaseline(Session& s) {
+  JNIEnv* env = s.jni;
+  jclass baselineClass = loadClassFromJar(env, XPLUG_BENCH_BASELINE_JAR, kBaselineClass);
+  if (baselineClass == nullptr) {
+    s.error = "the baseline class did not load";
+    return false;
+  }
+  const JNINativeMethod natives[] = {
+      {const_cast<char*>("readText"), const_cast<char*>("(J)Ljava/lang/String;"),
+       reinterpret_cast<void*>(&baselineReadText)},
+      {const_cast<char*>("writeText"), const_cast<char*>("(JLjava/lang/String;)V"),
+       reinterpret_cast<void*>(&baselineWriteText)},
+      {const_cast<char*>("readBytes"), const_cast<char*>("(J)[B"),
+       reinterpret_cast<void*>(&baselineReadBytes)},
+      {const_cast<char*>("writeBytes"), const_cast<char*>("(J[B)V"),
+       reinterpret_cast<void*>(&baselineWriteBytes)},
+  };
+  const jmethodID init = env->GetMethodID(baselineClass, "<init>", "()V");
+  s.baselineDoEcho = env->GetMethodID(baselineClass, "doEcho", "(S[JJZJJ)S");
+  s.baselineDoBytes = env->GetMethodID(baselineClass, "doBytes", "(S[JJZJJ)S");
+  jobject object = nullptr;
+  if (init != nullptr && s.baselineDoEcho != nullptr && s.baselineDoBytes != nullptr &&
+      env->RegisterNatives(baselineClass, natives, 4) == JNI_OK) {
+    object = env->NewObject(baselineClass, init);
+  }
+  if (env->ExceptionCheck() || object == nullptr) {
     env->ExceptionDescribe();
     env->ExceptionClear();
-    state.SkipWithError("the VM could not hold the value");
+    s.error = "the baseline object was not made";
+    return false;
   }
+  s.baseline = env->NewGlobalRef(object);
+  env->DeleteLocalRef(object);
+  env->DeleteLocalRef(baselineClass);
+  return true;
 }
 
 // ---- Peak memory, in a process of its own per case ----------------------------------------------------
@@ -486,7 +573,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   static Session s;
   session = &s;
-  if (!startSession(s)) {
+  if (!startSession(s) || !makeBaseline(s)) {
     std::fprintf(stderr, "xplug_values_bench: %s\n", s.error.c_str());
     return 1;
   }
