@@ -500,6 +500,8 @@ class ValuesReporter : public benchmark::ConsoleReporter {
       if (run.error_occurred || run.run_type != Run::RT_Aggregate || run.aggregate_name != "median") continue;
       medians_[run.run_name.function_name] =
           run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      cpuMedians_[run.run_name.function_name] =
+          run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
     }
   }
 
@@ -507,12 +509,18 @@ class ValuesReporter : public benchmark::ConsoleReporter {
     std::printf("\nTargets (medians of this run; memory: one round trip in a fresh process)\n");
     for (const ValueCase& c : valueCases()) {
       const std::string name = c.name;
-      auto relayed = median("relay/" + name), host = median("host/" + name), jni = median("jni/" + name);
-      if (relayed && host && jni) {
+      auto relayed = median(medians_, "relay/" + name), host = median(medians_, "host/" + name),
+           jni = median(medians_, "jni/" + name);
+      auto relayedCpu = median(cpuMedians_, "relay/" + name), hostCpu = median(cpuMedians_, "host/" + name),
+           jniCpu = median(cpuMedians_, "jni/" + name);
+      if (relayed && host && jni && relayedCpu && hostCpu && jniCpu) {
+        // The target is on the clock; the same ratio in processor time is shown beside it, as it moves
+        // less when other programs share the machine.
         const double ratio = *relayed / (*host + *jni);
         target(("time " + name).c_str(), ratio <= kTimeRatio,
-               formatted("%.2fx (%.3f ms / (%.3f + %.3f) ms; at most %.1fx)", ratio, *relayed * 1e3,
-                         *host * 1e3, *jni * 1e3, kTimeRatio));
+               formatted("%.2fx (%.3f ms / (%.3f + %.3f) ms; at most %.1fx; in processor time %.2fx)", ratio,
+                         *relayed * 1e3, *host * 1e3, *jni * 1e3, kTimeRatio,
+                         *relayedCpu / (*hostCpu + *jniCpu)));
       } else {
         std::printf("  FAILED  time %s did not run to the end\n", c.name);
       }
@@ -531,9 +539,9 @@ class ValuesReporter : public benchmark::ConsoleReporter {
   }
 
  private:
-  std::optional<double> median(const std::string& name) const {
-    auto found = medians_.find(name);
-    if (found == medians_.end()) return std::nullopt;
+  static std::optional<double> median(const std::map<std::string, double>& medians, const std::string& name) {
+    auto found = medians.find(name);
+    if (found == medians.end()) return std::nullopt;
     return found->second;
   }
 
@@ -542,6 +550,7 @@ class ValuesReporter : public benchmark::ConsoleReporter {
   }
 
   std::map<std::string, double> medians_;
+  std::map<std::string, double> cpuMedians_;
 };
 
 void registerBenchmarks() {
