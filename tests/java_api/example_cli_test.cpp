@@ -105,6 +105,7 @@ TEST_F(JavaApiExampleCommand, ListsTheRegisteredFunctionsWithTheirPrototypes) {
             "XPEx_Clipboard\tXPEx_Clipboard\n"
             "XPEx_ClipboardFormats\tXPEx_ClipboardFormats\n"
             "XPEx_ContainerInfo\tXPEx_ContainerInfo( container )\n"
+            "XPEx_CopyContainer\tXPEx_CopyContainer( container )\n"
             "XPEx_Echo\tXPEx_Echo( value )\n"
             "XPEx_Eval\tXPEx_Eval( expression )\n"
             "XPEx_Fail\tXPEx_Fail( code )\n"

@@ -98,6 +98,24 @@ TEST_F(JavaApiExampleRelay, MakeContainerHoldsOneStreamWithTheTextsUtf8Bytes) {
   fmsim::deleteData(result);
 }
 
+TEST_F(JavaApiExampleRelay, CopyContainerCarriesEveryStreamsBytesThroughJavaInOrder) {
+  // Streams larger than the bridge's reading chunk, one of an odd size, so that every byte of every
+  // piece must land in its place.
+  std::vector<uint8_t> large(3 * 65536 + 7);
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<uint8_t>(i * 31 + i / 251);
+  std::vector<uint8_t> exact(65536);
+  for (std::size_t i = 0; i < exact.size(); ++i) exact[i] = static_cast<uint8_t>(255 - i % 253);
+  const std::vector<fmsim::Stream> streams = {{fmsim::fourCharCode("JPEG"), large},
+                                              {fmsim::fourCharCode("FNAM"), {}},
+                                              {fmsim::fourCharCode("SIZE"), exact},
+                                              {fmsim::fourCharCode("FILE"), {1, 2, 3}}};
+  FmxData* result = fmsim::makeEmptyData();
+  ASSERT_EQ(call(u"XPEx_CopyContainer", {fmsim::makeContainerData(streams)}, result), 0);
+  EXPECT_EQ(fmsim::nativeType(result), kFmxTypeBinary);
+  EXPECT_EQ(fmsim::containerStreams(result), streams);
+  fmsim::deleteData(result);
+}
+
 TEST_F(JavaApiExampleRelay, TimestampsCrossAsHostSecondsWithoutATimeZone) {
   // 2:30 on that day does not exist in the Java VM's zone (New York); a timestamp holds wall-clock time, so
   // it must come through unchanged rather than be moved across the daylight-saving gap.

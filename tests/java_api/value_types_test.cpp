@@ -142,13 +142,17 @@ TEST_F(JavaApiValueTypes, LeftOutAndTrailingParameters) {
   });
 }
 
-// A long text with U+0000 inside and a surrogate pair across the 8192-unit piece boundary.
+// A long text with U+0000 inside and surrogate pairs across the bridge's 8192-unit pieces and the
+// natives' 32768-unit pieces, longer than three of the latter.
 std::u16string longText() {
   std::u16string units;
-  for (int i = 0; i < 20000; ++i) units.push_back(static_cast<char16_t>(u'a' + i % 26));
+  for (int i = 0; i < 3 * 32768 + 5; ++i)
+    units.push_back(static_cast<char16_t>(u'a' + (i * 7 + i / 26) % 26));
   units[100] = u'\0';
-  units[8191] = 0xD83D;
-  units[8192] = 0xDE00;
+  for (std::size_t boundary : {8192u, 32768u, 65536u}) {
+    units[boundary - 1] = 0xD83D;
+    units[boundary] = 0xDE00;
+  }
   return units;
 }
 
@@ -178,7 +182,7 @@ TEST_F(JavaApiValueTypes, PartsOfATextAreReadIntoTheRightPlaces) {
       {u"T_Characters", {text("abcdef"), number("0"), number("4"), number("2"), number("5")}, -1, ""},
       {u"T_Characters", {text("abcdef"), number("5"), number("0"), number("2"), number("5")}, -1, ""},
   });
-  // A buffer beyond one piece, read at an offset.
+  // A buffer beyond one piece, read at an offset; and a range over several of the natives' pieces.
   const std::u16string units = longText();
   OwnedData read(result(u"T_Characters", {fmsim::makeTextData(units), fmsim::makeNumberData("8000"),
                                           fmsim::makeNumberData("9000"), fmsim::makeNumberData("500"),
@@ -186,6 +190,12 @@ TEST_F(JavaApiValueTypes, PartsOfATextAreReadIntoTheRightPlaces) {
   std::u16string expected(10000, u'.');
   expected.replace(9000, 500, units.substr(8000, 500));
   EXPECT_EQ(fmsim::textUnits(read.get()), expected);
+  OwnedData wide(result(u"T_Characters",
+                        {fmsim::makeTextData(units), fmsim::makeNumberData("7"), fmsim::makeNumberData("3"),
+                         fmsim::makeNumberData("70000"), fmsim::makeNumberData("70005")}));
+  std::u16string wideExpected(70005, u'.');
+  wideExpected.replace(3, 70000, units.substr(7, 70000));
+  EXPECT_EQ(fmsim::textUnits(wide.get()), wideExpected);
 }
 
 TEST_F(JavaApiValueTypes, StylesReachToTheEndAndTravelWithAppendedText) {

@@ -6,7 +6,7 @@
 
 #include <array>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "fmx/fmx_calls.h"
 #include "natives/jni_declarations.h"
@@ -91,10 +91,12 @@ JNIEXPORT void JNICALL Java_com_kelvo_xplug_types_FMBinary__1getData(JNIEnv* env
   nativeEdge(env, [&] {
     // The host writes from the array's first element on.
     checkArrayRange(env, bytes, 0, amount);
-    std::vector<uint8_t> buffer(static_cast<std::size_t>(amount) + 1);
-    hostCall(FM_BinaryData_GetData, binaryOf(binary), static_cast<int32_t>(stream),
-             static_cast<uint32_t>(offset), static_cast<uint32_t>(amount), static_cast<void*>(buffer.data()));
-    copyToJavaArray(env, bytes, 0, amount, buffer.data());
+    fillJavaArrayInPieces<jbyteArray, uint8_t>(
+        env, bytes, 0, amount, [&](uint8_t* buffer, jint done, jint piece) {
+          hostCall(FM_BinaryData_GetData, binaryOf(binary), static_cast<int32_t>(stream),
+                   static_cast<uint32_t>(offset) + static_cast<uint32_t>(done), static_cast<uint32_t>(piece),
+                   static_cast<void*>(buffer));
+        });
   });
 }
 
@@ -104,10 +106,10 @@ JNIEXPORT jstring JNICALL Java_com_kelvo_xplug_types_FMBinary__1getUnicodeString
     uint32_t size = hostCall(FM_BinaryData_GetSize, binaryOf(binary), static_cast<int32_t>(stream));
     // Whole UTF-16 units, from the heap: a large stream would not fit on the stack. An odd last byte
     // gets its own unit here and is dropped from the string.
-    std::vector<uint16_t> units(static_cast<std::size_t>(size) / 2 + 1);
+    std::unique_ptr<uint16_t[]> units = uninitializedElements<uint16_t>(static_cast<std::size_t>(size) / 2);
     hostCall(FM_BinaryData_GetData, binaryOf(binary), static_cast<int32_t>(stream), uint32_t{0}, size,
-             static_cast<void*>(units.data()));
-    jstring text = env->NewString(reinterpret_cast<const jchar*>(units.data()), static_cast<jsize>(size / 2));
+             static_cast<void*>(units.get()));
+    jstring text = env->NewString(reinterpret_cast<const jchar*>(units.get()), static_cast<jsize>(size / 2));
     throwIfJavaExceptionPending(env);
     return text;
   });
@@ -118,12 +120,12 @@ JNIEXPORT void JNICALL Java_com_kelvo_xplug_types_FMBinary__1addStream(JNIEnv* e
                                                                        jbyteArray bytes) {
   nativeEdge(env, [&] {
     checkArrayRange(env, bytes, 0, length);
-    std::vector<uint8_t> buffer(static_cast<std::size_t>(length) + 1);
-    copyFromJavaArray(env, bytes, 0, length, buffer.data());
+    std::unique_ptr<uint8_t[]> buffer = uninitializedElements<uint8_t>(static_cast<std::size_t>(length));
+    copyFromJavaArray(env, bytes, 0, length, buffer.get());
     TemporaryQuadChar code = makeTypeCode(env, type);
     // A stream the host refuses fails the call with the host's code; the data stays as it was.
     hostCallRefusable(FM_BinaryData_Add, binaryOf(binary), code.get(), static_cast<uint32_t>(length),
-                      buffer.data());
+                      buffer.get());
     code.deleteNow();
   });
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <optional>
 #include <span>
@@ -195,9 +196,14 @@ JNIEXPORT jboolean JNICALL Java_com_kelvo_xplug_types_FMData__1isEmpty(JNIEnv* e
 JNIEXPORT void JNICALL Java_com_kelvo_xplug_types_FMData__1setStringData(JNIEnv* env, jobject, jlong data,
                                                                          jstring string) {
   nativeEdge(env, [&] {
-    JavaStringUnits units(env, string);
-    TemporaryText text = makeTemporaryText();
-    hostCall(FM_Text_AssignUnicode, text.get(), reinterpret_cast<const uint16_t*>(units.data()));
+    // The string's units are let go as soon as the host has its own copy, before the value takes
+    // another: a long text is never held three times at once.
+    TemporaryText text = [&] {
+      JavaStringUnits units(env, string);
+      TemporaryText made = makeTemporaryText();
+      hostCall(FM_Text_AssignUnicode, made.get(), reinterpret_cast<const uint16_t*>(units.data()));
+      return made;
+    }();
     // The text is read in the locale the value already carries, whatever the machine's locale.
     const FmxLocale* locale = hostCall(FM_Data_GetLocale, dataOf(data));
     hostCallRefusable(FM_Data_SetAsText, dataOf(data), text.get(), locale,
@@ -215,14 +221,14 @@ JNIEXPORT jstring JNICALL Java_com_kelvo_xplug_types_FMData__1getStringData(JNIE
     // heap. Running out of room there fails the read (OutOfMemoryError in Java): no text stands in for
     // the value.
     std::array<uint16_t, kInlineTextUnits> inlineUnits;
-    std::vector<uint16_t> heapUnits;
+    std::unique_ptr<uint16_t[]> heapUnits;
     uint16_t* units = inlineUnits.data();
     if (size >= inlineUnits.size()) {
       try {
         if (size > static_cast<uint32_t>(INT32_MAX)) throw std::bad_alloc();
-        // One more than needed, as the inline buffer has.
-        heapUnits.resize(static_cast<std::size_t>(size) + 1);
-        units = heapUnits.data();
+        // The host writes every unit: the memory is not zeroed first.
+        heapUnits = uninitializedElements<uint16_t>(size);
+        units = heapUnits.get();
       } catch (const std::bad_alloc&) {
         logMessage("Out of memory trying to get text data from FileMaker of size %u\n", size);
         throw;

@@ -26,8 +26,8 @@ JavaStringUnits::JavaStringUnits(JNIEnv* env, jstring string) {
   if (size_ < kInlineUnits) {
     units = inline_.data();
   } else {
-    heap_.resize(size_);
-    units = heap_.data();
+    heap_ = uninitializedElements<char16_t>(size_);
+    units = heap_.get();
   }
   // GetStringRegion copies without pinning the string; the terminator follows the units.
   static_assert(sizeof(jchar) == sizeof(char16_t), "Java characters are UTF-16 units");

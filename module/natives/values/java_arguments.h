@@ -1,15 +1,17 @@
 // What the natives take from Java arguments: strings as zero-terminated UTF-16 or modified UTF-8 copies,
-// the checked range of a primitive array, and copies into and out of such a range. For the natives of
-// the module, on the Java thread that called them; each raises what the native edge turns into the
-// fitting Java exception (null: NullPointerException, bad range: ArrayIndexOutOfBoundsException).
+// the checked range of a primitive array, and copies into and out of such a range, whole or in pieces. For
+// the natives of the module, on the Java thread that called them; each raises what the native edge turns into
+// the fitting Java exception (null: NullPointerException, bad range: ArrayIndexOutOfBoundsException).
 #ifndef XPLUG_NATIVES_VALUES_JAVA_ARGUMENTS_H
 #define XPLUG_NATIVES_VALUES_JAVA_ARGUMENTS_H
 
 #include <jni.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,7 +38,8 @@ class JavaStringUnits {
  private:
   static constexpr std::size_t kInlineUnits = 128;
   std::array<char16_t, kInlineUnits> inline_;
-  std::u16string heap_;
+  // Not zeroed first: every unit is written by the copy, so a long string costs one pass, not two.
+  std::unique_ptr<char16_t[]> heap_;
   const char16_t* data_ = nullptr;
   std::size_t size_ = 0;
 };
@@ -60,6 +63,37 @@ void copyFromJavaArray(JNIEnv* env, jcharArray array, jint offset, jint count, u
 void copyToJavaArray(JNIEnv* env, jcharArray array, jint offset, jint count, const uint16_t* source);
 void copyFromJavaArray(JNIEnv* env, jbyteArray array, jint offset, jint count, void* destination);
 void copyToJavaArray(JNIEnv* env, jbyteArray array, jint offset, jint count, const void* source);
+
+// Memory for `count` elements that the caller fills completely before reading any; not zeroed, so a
+// large value is written once instead of twice. One element more than asked, so that an empty range
+// still has a real address.
+template <class Element>
+std::unique_ptr<Element[]> uninitializedElements(std::size_t count) {
+  return std::make_unique_for_overwrite<Element[]>(count + 1);
+}
+
+// Elements a native copies through its own buffer on the way to a Java array go in pieces of at most
+// this many bytes: the buffer stays small and in the cache, however large the value, and no memory the
+// size of the value is taken for the way.
+inline constexpr std::size_t kCopyPieceBytes = 64 * 1024;
+
+// Fills `count` elements of a checked range of a Java array from `offset` on: `read(buffer, done,
+// piece)` writes elements done to done + piece - 1 of the source into the buffer, which then goes into
+// the array. A range no larger than one piece is read in one call.
+template <class Array, class Element, class Read>
+void fillJavaArrayInPieces(JNIEnv* env, Array array, jint offset, jint count, Read read) {
+  const auto pieceElements = static_cast<jint>(kCopyPieceBytes / sizeof(Element));
+  const jint bufferElements = std::min(count, pieceElements);
+  std::unique_ptr<Element[]> buffer =
+      uninitializedElements<Element>(static_cast<std::size_t>(bufferElements));
+  jint done = 0;
+  do {
+    const jint piece = std::min(bufferElements, count - done);
+    read(buffer.get(), done, piece);
+    copyToJavaArray(env, array, offset + done, piece, buffer.get());
+    done += piece;
+  } while (done < count);
+}
 
 }  // namespace xplug
 

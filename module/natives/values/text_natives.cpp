@@ -4,8 +4,8 @@
 #include <jni.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "fmx/fmx_calls.h"
 #include "natives/jni_declarations.h"
@@ -51,11 +51,10 @@ JNIEXPORT void JNICALL Java_com_kelvo_xplug_types_FMText__1appendCharArray(JNIEn
                                                                            jint count) {
   nativeEdge(env, [&] {
     checkArrayRange(env, chars, offset, count);
-    // One more than the range, so that an empty range still has a real address.
-    std::vector<uint16_t> units(static_cast<std::size_t>(count) + 1);
-    copyFromJavaArray(env, chars, offset, count, units.data());
+    std::unique_ptr<uint16_t[]> units = uninitializedElements<uint16_t>(static_cast<std::size_t>(count));
+    copyFromJavaArray(env, chars, offset, count, units.get());
     TemporaryText chunk = makeTemporaryText();
-    hostCall(FM_Text_AssignUnicodeWithLength, chunk.get(), units.data(), static_cast<uint32_t>(count));
+    hostCall(FM_Text_AssignUnicodeWithLength, chunk.get(), units.get(), static_cast<uint32_t>(count));
     hostCall(FM_Text_AppendText, textOf(text), chunk.get(), uint32_t{0}, kToTheEnd);
     chunk.deleteNow();
   });
@@ -119,9 +118,11 @@ JNIEXPORT void JNICALL Java_com_kelvo_xplug_types_FMText__1getCharArray(JNIEnv* 
                                                                         jint offset, jint count) {
   nativeEdge(env, [&] {
     checkArrayRange(env, chars, offset, count);
-    std::vector<uint16_t> units(static_cast<std::size_t>(count) + 1);
-    hostCall(FM_Text_GetUnicode, textOf(text), units.data(), low32(position), static_cast<uint32_t>(count));
-    copyToJavaArray(env, chars, offset, count, units.data());
+    fillJavaArrayInPieces<jcharArray, uint16_t>(
+        env, chars, offset, count, [&](uint16_t* units, jint done, jint piece) {
+          hostCall(FM_Text_GetUnicode, textOf(text), units, low32(position) + static_cast<uint32_t>(done),
+                   static_cast<uint32_t>(piece));
+        });
   });
 }
 

@@ -350,7 +350,7 @@ FMX_FUNCTION void FM_Text_AssignUnicode(FmxText* text, const uint16_t* units, Ho
         if (units == nullptr) return call.fail(kHostErrorFailure);
         size_t count = 0;
         while (units[count] != 0) ++count;
-        t->text.assign(unitsOf(units, count));
+        t->ownText().assign(unitsOf(units, count));
       });
 }
 
@@ -365,7 +365,7 @@ FMX_FUNCTION void FM_Text_AssignUnicodeWithLength(FmxText* text, const uint16_t*
         auto* t = call.write<TextObject>(text);
         if (t == nullptr) return;
         if (units == nullptr && count != 0) return call.fail(kHostErrorFailure);
-        t->text.assign(unitsOf(units, count));
+        t->ownText().assign(unitsOf(units, count));
       });
 }
 
@@ -383,9 +383,9 @@ FMX_FUNCTION void FM_Text_AppendText(FmxText* text, const FmxText* source, uint3
         auto* t = call.write<TextObject>(text);
         auto* s = call.read<TextObject>(source);
         if (t == nullptr || s == nullptr) return;
-        auto n = rangeCount(s->text.units.size(), position, count);
+        auto n = rangeCount(s->text().units.size(), position, count);
         if (!n) return call.fail(kHostErrorFailure);
-        t->text.append(s->text, position, *n);
+        t->ownText().append(s->text(), position, *n);
       });
 }
 
@@ -397,7 +397,7 @@ FMX_FUNCTION uint32_t FM_Text_GetSize(const FmxText* text, HostErrorRecord* err)
       },
       [&](Call& call) -> uint32_t {
         auto* t = call.read<TextObject>(text);
-        return t ? static_cast<uint32_t>(t->text.units.size()) : 0u;
+        return t ? static_cast<uint32_t>(t->text().units.size()) : 0u;
       });
 }
 
@@ -414,9 +414,9 @@ FMX_FUNCTION void FM_Text_GetUnicode(const FmxText* text, uint16_t* destination,
       [&](Call& call) {
         auto* t = call.read<TextObject>(text);
         if (t == nullptr) return;
-        auto n = rangeCount(t->text.units.size(), position, count);
+        auto n = rangeCount(t->text().units.size(), position, count);
         if (!n || (destination == nullptr && *n != 0)) return call.fail(kHostErrorFailure);
-        if (*n != 0) std::memcpy(destination, t->text.units.data() + position, *n * sizeof(uint16_t));
+        if (*n != 0) std::memcpy(destination, t->text().units.data() + position, *n * sizeof(uint16_t));
       });
 }
 
@@ -432,8 +432,8 @@ FMX_FUNCTION void FM_Text_GetStyle(const FmxText* text, FmxCharacterStyle* style
         auto* t = call.read<TextObject>(text);
         auto* s = call.write<StyleObject>(style);
         if (t == nullptr || s == nullptr) return;
-        if (position >= t->text.units.size()) return call.fail(kHostErrorFailure);
-        s->style = t->text.styleAt(position);
+        if (position >= t->text().units.size()) return call.fail(kHostErrorFailure);
+        s->style = t->text().styleAt(position);
       });
 }
 
@@ -465,9 +465,9 @@ FMX_FUNCTION void FM_Text_SetStyle(FmxText* text, const FmxCharacterStyle* style
         auto* t = call.write<TextObject>(text);
         auto* s = call.read<StyleObject>(style);
         if (t == nullptr || s == nullptr) return;
-        auto n = rangeCount(t->text.units.size(), position, count);
+        auto n = rangeCount(t->text().units.size(), position, count);
         if (!n) return call.fail(kHostErrorFailure);
-        t->text.setStyle(s->style, position, *n);
+        t->ownText().setStyle(s->style, position, *n);
       });
 }
 
@@ -598,7 +598,7 @@ FMX_FUNCTION int16_t FM_Data_SetAsText(FmxData* data, const FmxText* text, const
         auto* t = call.read<TextObject>(text);
         auto* l = call.read<LocaleObject>(locale);
         if (d == nullptr || t == nullptr || l == nullptr) return 0;
-        auto value = valueFromText(t->text, nativeType);
+        auto value = valueFromText(t->text(), nativeType);
         if (!value) return kOperandRefused;
         std::string localeName = l->name;  // the locale may be this data value's own
         setValueLocked(d, std::move(*value));
@@ -664,7 +664,7 @@ FMX_FUNCTION void FM_Data_SetBinaryData(FmxData* data, const FmxBinaryData* bina
         auto* b = call.read<BinaryObject>(binary);
         if (d == nullptr || b == nullptr) return;
         // Copies first: the source may be this value's own binary view.
-        std::vector<Stream> streams = b->streams;
+        std::vector<Stream> streams = b->streams();
         setValueLocked(d, Value::ofStreams(std::move(streams)));
       });
 }
@@ -730,7 +730,7 @@ FMX_FUNCTION int16_t FM_ExprEnv_Evaluate(const FmxExprEnv* env, const FmxText* e
       auto* t = call.read<TextObject>(expression);
       auto* d = call.write<DataObject>(result);
       if (e != nullptr && t != nullptr && d != nullptr) {
-        source = t->text.units;
+        source = t->text().units;
         ready = true;
       }
     }
@@ -805,13 +805,13 @@ int16_t registerExternalFunction(Op op, const FmxQuadChar* pluginId, int16_t fun
         }
         // A function without a name, a callback or a sensible parameter range could never be called.
         // FileMaker answers such a registration with an error code, not through the exception record.
-        if (callback == nullptr || n->text.units.empty() || minArgs < 0 ||
+        if (callback == nullptr || n->text().units.empty() || minArgs < 0 ||
             (maxArgs != -1 && maxArgs < minArgs)) {
           return kOperandRefused;
         }
-        registerFunctionLocked(RegisteredFunction{id->value, functionId, n->text.units, p->text.units,
+        registerFunctionLocked(RegisteredFunction{id->value, functionId, n->text().units, p->text().units,
                                                   minArgs, maxArgs, flags, callback,
-                                                  d == nullptr ? std::u16string() : d->text.units});
+                                                  d == nullptr ? std::u16string() : d->text().units});
         return 0;
       });
 }
@@ -970,9 +970,9 @@ FMX_FUNCTION FmxBinaryData* FM_BinaryData_Constructor2(const FmxBinaryData* sour
       [&](Call& call) -> FmxBinaryData* {
         auto* s = call.read<BinaryObject>(source);
         if (s == nullptr) return nullptr;
-        std::vector<Stream> streams = s->streams;
+        std::vector<Stream> streams = s->streams();
         auto* copy = createLocked<BinaryObject>();
-        copy->streams = std::move(streams);
+        copy->ownStreams() = std::move(streams);
         return handleOf<FmxBinaryData>(copy);
       });
 }
@@ -985,7 +985,7 @@ FMX_FUNCTION int32_t FM_BinaryData_GetCount(const FmxBinaryData* binary, HostErr
       },
       [&](Call& call) -> int32_t {
         auto* b = call.read<BinaryObject>(binary);
-        return b ? static_cast<int32_t>(b->streams.size()) : 0;
+        return b ? static_cast<int32_t>(b->streams().size()) : 0;
       });
 }
 
@@ -999,7 +999,7 @@ FMX_FUNCTION uint32_t FM_BinaryData_GetTotalSize(const FmxBinaryData* binary, Ho
         auto* b = call.read<BinaryObject>(binary);
         if (b == nullptr) return 0;
         uint64_t total = 0;
-        for (const Stream& s : b->streams) total += s.bytes.size();
+        for (const Stream& s : b->streams()) total += s.bytes.size();
         return static_cast<uint32_t>(total);
       });
 }
@@ -1009,11 +1009,11 @@ namespace {
 const Stream* streamAt(Call& call, const FmxBinaryData* binary, int32_t index) {
   auto* b = call.read<BinaryObject>(binary);
   if (b == nullptr) return nullptr;
-  if (index < 0 || static_cast<size_t>(index) >= b->streams.size()) {
+  if (index < 0 || static_cast<size_t>(index) >= b->streams().size()) {
     call.fail(kHostErrorFailure);
     return nullptr;
   }
-  return &b->streams[static_cast<size_t>(index)];
+  return &b->streams()[static_cast<size_t>(index)];
 }
 
 }  // namespace
@@ -1081,7 +1081,7 @@ FMX_FUNCTION int16_t FM_BinaryData_Add(FmxBinaryData* binary, const FmxQuadChar*
         auto* q = call.read<QuadCharObject>(type);
         if (b == nullptr || q == nullptr) return 0;
         uint64_t total = amount;
-        for (const Stream& s : b->streams) total += s.bytes.size();
+        for (const Stream& s : b->streams()) total += s.bytes.size();
         if (source == nullptr && amount != 0) return kOperandRefused;
         // Sizes are reported in 32 bits; a container that would outgrow them is refused.
         if (total > UINT32_MAX) {
@@ -1091,7 +1091,7 @@ FMX_FUNCTION int16_t FM_BinaryData_Add(FmxBinaryData* binary, const FmxQuadChar*
         const auto* bytes = static_cast<const uint8_t*>(source);
         Stream stream{q->value,
                       amount != 0 ? std::vector<uint8_t>(bytes, bytes + amount) : std::vector<uint8_t>{}};
-        b->streams.push_back(std::move(stream));
+        b->ownStreams().push_back(std::move(stream));
         return 0;
       });
 }
@@ -1106,7 +1106,7 @@ FMX_FUNCTION bool FM_BinaryData_Remove(FmxBinaryData* binary, const FmxQuadChar*
         auto* b = call.write<BinaryObject>(binary);
         auto* q = call.read<QuadCharObject>(type);
         if (b == nullptr || q == nullptr) return false;
-        return std::erase_if(b->streams, [&](const Stream& s) { return s.type == q->value; }) != 0;
+        return std::erase_if(b->ownStreams(), [&](const Stream& s) { return s.type == q->value; }) != 0;
       });
 }
 
@@ -1117,7 +1117,7 @@ FMX_FUNCTION void FM_BinaryData_RemoveAll(FmxBinaryData* binary, HostErrorRecord
         return join({{"binary", traceText(binary)}});
       },
       [&](Call& call) {
-        if (auto* b = call.write<BinaryObject>(binary)) b->streams.clear();
+        if (auto* b = call.write<BinaryObject>(binary)) b->ownStreams().clear();
       });
 }
 

@@ -141,7 +141,7 @@ FmxText* makeText(std::u16string_view units) {
   try {
     auto lock = hostLock();
     auto* text = createLocked<TextObject>();
-    text->text.assign(std::u16string(units));
+    text->ownText().assign(std::u16string(units));
     return handleOf<FmxText>(text);
   } catch (const std::bad_alloc&) {
     return nullptr;
@@ -151,13 +151,13 @@ FmxText* makeText(std::u16string_view units) {
 std::u16string textUnits(const FmxText* text) {
   auto lock = hostLock();
   auto* t = findAsLocked<TextObject>(text, Access::Read, kHostCaller);
-  return t ? t->text.units : std::u16string();
+  return t ? t->text().units : std::u16string();
 }
 
 std::vector<CharStyle> textStyles(const FmxText* text) {
   auto lock = hostLock();
   auto* t = findAsLocked<TextObject>(text, Access::Read, kHostCaller);
-  return t ? t->text.allStyles() : std::vector<CharStyle>();
+  return t ? t->text().allStyles() : std::vector<CharStyle>();
 }
 
 bool deleteText(FmxText* text) {

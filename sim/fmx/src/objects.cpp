@@ -131,11 +131,23 @@ HostObject* DataObject::view(int bit) {
 }
 
 void DataObject::refreshViews() {
-  if (handedOutViews & (1 << kTextView)) textView.text = asText(value);
+  if (handedOutViews & (1 << kTextView)) {
+    if (value.type == kFmxTypeText && !value.isError) {
+      textView.show(&value.text);
+    } else {
+      textView.hold(asText(value));
+    }
+  }
   if (handedOutViews & (1 << kNumberView)) numberView.set(asNumber(value).value_or(Decimal()));
   if (handedOutViews & (1 << kDateView)) dateView.micros = asDateMicros(value);
   if (handedOutViews & (1 << kTimeStampView)) timeStampView.micros = asTimeStampMicros(value);
-  if (handedOutViews & (1 << kBinaryView)) binaryView.streams = asStreams(value);
+  if (handedOutViews & (1 << kBinaryView)) {
+    if (value.type == kFmxTypeBinary && !value.isError) {
+      binaryView.show(&value.streams);
+    } else {
+      binaryView.hold(asStreams(value));
+    }
+  }
 }
 
 void setValueLocked(DataObject* data, Value value) {

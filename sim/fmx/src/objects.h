@@ -46,9 +46,25 @@ struct FixPtObject : HostObject {
   void set(const Decimal& v) { value = v.scale() > precision ? v.truncatedTo(precision) : v; }
 };
 
+// The text view of a text value shows that value's own text rather than a copy of it, as views are
+// read-only; every other text holds its own.
 struct TextObject : HostObject {
   TextObject() : HostObject(ObjectKind::Text) {}
-  StyledText text;
+  const StyledText& text() const { return shown_ != nullptr ? *shown_ : own_; }
+  // For texts that may be changed (never a view).
+  StyledText& ownText() { return own_; }
+  void show(const StyledText* shown) {
+    shown_ = shown;
+    own_ = StyledText();
+  }
+  void hold(StyledText text) {
+    shown_ = nullptr;
+    own_ = std::move(text);
+  }
+
+ private:
+  StyledText own_;
+  const StyledText* shown_ = nullptr;
 };
 
 struct ColorObject : HostObject {
@@ -71,9 +87,25 @@ struct DateTimeObject : HostObject {
   int64_t micros = kMicrosPerDay;  // a new date-time is day 1 (0001-01-01) at midnight
 };
 
+// As with texts, the binary view of a container value shows the value's own streams.
 struct BinaryObject : HostObject {
   BinaryObject() : HostObject(ObjectKind::BinaryData) {}
-  std::vector<Stream> streams;
+  const std::vector<Stream>& streams() const { return shown_ != nullptr ? *shown_ : own_; }
+  // For binary data that may be changed (never a view).
+  std::vector<Stream>& ownStreams() { return own_; }
+  void show(const std::vector<Stream>* shown) {
+    shown_ = shown;
+    own_.clear();
+    own_.shrink_to_fit();
+  }
+  void hold(std::vector<Stream> streams) {
+    shown_ = nullptr;
+    own_ = std::move(streams);
+  }
+
+ private:
+  std::vector<Stream> own_;
+  const std::vector<Stream>* shown_ = nullptr;
 };
 
 enum ViewBit : int { kTextView = 0, kNumberView, kDateView, kTimeStampView, kBinaryView, kLocaleView };

@@ -140,9 +140,9 @@ public final class FMBinary implements AutoCloseable {
         if (count == 0) {
             return;
         }
-        // The native always writes from element 0 and copies the whole array in and out, so the
-        // caller's array is handed over only when it starts there and is small.
-        if (offset == 0 && target.length <= CHUNK) {
+        // The native writes from element 0 on, in pieces of its own, straight into the array it is given:
+        // the caller's array is handed over whenever the range starts there.
+        if (offset == 0) {
             _getData(live(), index, position, count, target);
             return;
         }

@@ -153,17 +153,8 @@ public final class FMText implements AutoCloseable {
         if (count == 0) {
             return;
         }
-        if (target.length <= CHUNK) {
-            _getCharArray(live(), position, target, offset, count);
-            return;
-        }
-        // As in append: the scratch array keeps the native's copy of the array small.
-        char[] chunk = new char[Math.min(count, CHUNK)];
-        for (int done = 0; done < count; done += chunk.length) {
-            int piece = Math.min(chunk.length, count - done);
-            _getCharArray(live(), position + done, chunk, 0, piece);
-            System.arraycopy(chunk, 0, target, offset + done, piece);
-        }
+        // The native writes the range straight into the array, in pieces of its own.
+        _getCharArray(live(), position, target, offset, count);
     }
 
     /** The whole text as a string, U+0000 included. */
@@ -176,14 +167,9 @@ public final class FMText implements AutoCloseable {
         if (length == 0) {
             return "";
         }
-        char[] chunk = new char[Math.min(length, CHUNK)];
-        StringBuilder text = new StringBuilder(length);
-        for (int done = 0; done < length; done += chunk.length) {
-            int piece = Math.min(chunk.length, length - done);
-            _getCharArray(live(), done, chunk, 0, piece);
-            text.append(chunk, 0, piece);
-        }
-        return text.toString();
+        char[] units = new char[length];
+        _getCharArray(live(), 0, units, 0, length);
+        return new String(units);
     }
 
     /** The text's units from {@code start} up to {@code end}, as a string. */

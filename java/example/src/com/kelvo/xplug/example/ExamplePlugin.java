@@ -152,6 +152,17 @@ public class ExamplePlugin implements Plugin {
         return lines.toString();
     }
 
+    /** A copy of a container made in Java: each stream's bytes are read and written again, in order. */
+    @XFunction(name = "XPEx_CopyContainer", prototype = "container", flags = EVERYWHERE)
+    public FMBinary copyContainer(FMBinary container) {
+        FMBinary copy = FMBinary.create();
+        int count = container.getStreamCount();
+        for (int i = 0; i < count; i++) {
+            copy.addStream(container.getType(i), container.getData(i));
+        }
+        return copy;
+    }
+
     /** Ends with the given FileMaker error code; 0 succeeds with an empty result. */
     @XFunction(name = "XPEx_Fail", prototype = "code", flags = EVERYWHERE)
     public void fail(int code) throws PluginException {
