@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_host.h"
 #include "bench_support.h"
 #include "fmsim/calculation.h"
 #include "fmsim/desktop_setup.h"
@@ -39,33 +40,6 @@ constexpr int kRepetitions = 5;
 constexpr int64_t kCallsPerRun = 40000;
 constexpr int kThreadCounts[] = {1, 2, 8, 32};
 
-// The module and the VM log to standard output while the plug-in starts and stops; their lines go to a
-// file in the work folder instead of into the table.
-class StdoutRedirect {
- public:
-  explicit StdoutRedirect(const fs::path& file) {
-    std::fflush(stdout);
-    saved_ = ::dup(STDOUT_FILENO);
-    const int target = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    if (target >= 0) {
-      ::dup2(target, STDOUT_FILENO);
-      ::close(target);
-    }
-  }
-  ~StdoutRedirect() {
-    std::fflush(stdout);
-    if (saved_ >= 0) {
-      ::dup2(saved_, STDOUT_FILENO);
-      ::close(saved_);
-    }
-  }
-  StdoutRedirect(const StdoutRedirect&) = delete;
-  StdoutRedirect& operator=(const StdoutRedirect&) = delete;
-
- private:
-  int saved_ = -1;
-};
-
 struct Session {
   fs::path root;
   fmsim::HostDriver host;
@@ -80,25 +54,9 @@ const char* benchedModule() {
 }
 
 bool startSession(Session& s) {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern =
-      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/xplug-threads-bench-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    s.setupError = "no work folder";
+  if (!prepareBenchHost("xplug-threads-bench", u"FileMaker Server - Bench", XPLUG_JAVA_HOME, s.root,
+                        s.setupError))
     return false;
-  }
-  s.root = pattern;
-  fs::create_directories(s.root / "temp");
-  const std::string preferences = "-Djava.util.prefs.userRoot=" + (s.root / "prefs" / "user").string() +
-                                  " -Djava.util.prefs.systemRoot=" + (s.root / "prefs" / "system").string();
-  ::setenv("JAVA_TOOL_OPTIONS", preferences.c_str(), 1);
-  ::setenv("TEMP", (s.root / "temp").c_str(), 1);
-  fmsim::registerDocumentsFolder((s.root / "documents").string());
-  fmsim::registerCommonAppData((s.root / "appdata").string());
-  simdesktop::WindowOptions fileMakerWindow;
-  fileMakerWindow.title = u"FileMaker Server - Bench";
-  simdesktop::setForegroundWindow(simdesktop::createWindow(fileMakerWindow));
-  if (!fmsim::registerJavaRuntime(XPLUG_JAVA_HOME, s.setupError)) return false;
   StdoutRedirect quiet(s.root / "module-output.log");
   if (!s.host.load(benchedModule(), s.setupError)) return false;
   if (s.host.startup(kFmxAppServer) != 0) {

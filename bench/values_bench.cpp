@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_host.h"
 #include "bench_support.h"
 #include "fmsim/calculation.h"
 #include "fmsim/desktop_setup.h"
@@ -94,32 +95,6 @@ FmxData* makeValue(const ValueCase& c) {
                               : fmsim::makeContainerData(containerOfSize(c.size));
 }
 
-// Where the module and the VM write: their lines would break up the table.
-class StdoutRedirect {
- public:
-  explicit StdoutRedirect(const fs::path& file) {
-    std::fflush(stdout);
-    saved_ = ::dup(STDOUT_FILENO);
-    int target = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    if (target >= 0) {
-      ::dup2(target, STDOUT_FILENO);
-      ::close(target);
-    }
-  }
-  ~StdoutRedirect() {
-    std::fflush(stdout);
-    if (saved_ >= 0) {
-      ::dup2(saved_, STDOUT_FILENO);
-      ::close(saved_);
-    }
-  }
-  StdoutRedirect(const StdoutRedirect&) = delete;
-  StdoutRedirect& operator=(const StdoutRedirect&) = delete;
-
- private:
-  int saved_ = -1;
-};
-
 struct Session {
   fs::path root;
   fmsim::HostDriver host;
@@ -137,40 +112,9 @@ const char* benchedModule() {
   return chosen != nullptr && *chosen != '\0' ? chosen : XPLUG_EXAMPLE_MODULE;
 }
 
-JNIEnv* moduleVmEnvironment() {
-  void* runtime = ::dlopen(XPLUG_JAVA_HOME "/lib/server/libjvm.so", RTLD_NOW | RTLD_NOLOAD);
-  if (runtime == nullptr) return nullptr;
-  using GetCreatedVms = jint(JNICALL*)(JavaVM**, jsize, jsize*);
-  auto getCreated = reinterpret_cast<GetCreatedVms>(::dlsym(runtime, "JNI_GetCreatedJavaVMs"));
-  JavaVM* vm = nullptr;
-  jsize count = 0;
-  if (getCreated == nullptr || getCreated(&vm, 1, &count) != JNI_OK || count != 1) return nullptr;
-  void* env = nullptr;
-  // The module left the thread that started it attached, as FileMaker's main thread is.
-  if (vm->GetEnv(&env, JNI_VERSION_1_4) != JNI_OK) return nullptr;
-  return static_cast<JNIEnv*>(env);
-}
-
 bool startSession(Session& s) {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern =
-      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/xplug-values-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    s.error = "no work folder";
+  if (!prepareBenchHost("xplug-values", u"FileMaker Pro - Bench", XPLUG_JAVA_HOME, s.root, s.error))
     return false;
-  }
-  s.root = pattern;
-  fs::create_directories(s.root / "temp");
-  const std::string preferences = "-Djava.util.prefs.userRoot=" + (s.root / "prefs" / "user").string() +
-                                  " -Djava.util.prefs.systemRoot=" + (s.root / "prefs" / "system").string();
-  ::setenv("JAVA_TOOL_OPTIONS", preferences.c_str(), 1);
-  ::setenv("TEMP", (s.root / "temp").c_str(), 1);
-  fmsim::registerDocumentsFolder((s.root / "documents").string());
-  fmsim::registerCommonAppData((s.root / "appdata").string());
-  simdesktop::WindowOptions fileMakerWindow;
-  fileMakerWindow.title = u"FileMaker Pro - Bench";
-  simdesktop::setForegroundWindow(simdesktop::createWindow(fileMakerWindow));
-  if (!fmsim::registerJavaRuntime(XPLUG_JAVA_HOME, s.error)) return false;
   {
     StdoutRedirect quiet(s.root / "module-output.log");
     if (!s.host.load(benchedModule(), s.error)) return false;
@@ -180,7 +124,7 @@ bool startSession(Session& s) {
     }
   }
   s.env = fmsim::makeExprEnv();
-  s.jni = moduleVmEnvironment();
+  s.jni = moduleVmEnvironment(XPLUG_JAVA_HOME);
   if (s.jni == nullptr) {
     s.error = "no Java environment on the thread that started the module";
     return false;

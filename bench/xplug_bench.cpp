@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "archive/attached_jar.h"
+#include "bench_host.h"
 #include "bench_support.h"
 #include "fmsim/calculation.h"
 #include "fmsim/desktop_setup.h"
@@ -62,33 +63,6 @@ constexpr int64_t kSoakWarmCalls = kSoakTotalCalls / 10;
 constexpr int64_t kSoakHalfCalls = kSoakTotalCalls / 2;
 // Every this many calls a host thread checks the answer; reading it back costs more than the call.
 constexpr int64_t kSoakCheckInterval = 256;
-
-// Where the running process's standard output goes for a while: the module and the VM log there, and
-// their lines would break up the benchmark table.
-class StdoutRedirect {
- public:
-  explicit StdoutRedirect(const fs::path& file) {
-    std::fflush(stdout);
-    saved_ = ::dup(STDOUT_FILENO);
-    int target = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    if (target >= 0) {
-      ::dup2(target, STDOUT_FILENO);
-      ::close(target);
-    }
-  }
-  ~StdoutRedirect() {
-    std::fflush(stdout);
-    if (saved_ >= 0) {
-      ::dup2(saved_, STDOUT_FILENO);
-      ::close(saved_);
-    }
-  }
-  StdoutRedirect(const StdoutRedirect&) = delete;
-  StdoutRedirect& operator=(const StdoutRedirect&) = delete;
-
- private:
-  int saved_ = -1;
-};
 
 // The packed module the benchmarks load: the example's, or the one XPLUG_BENCH_MODULE names (the same
 // module with its symbols, for a profile).
@@ -134,44 +108,9 @@ fmsim::RegisteredFunction functionNamed(const std::u16string& name) {
   return {};
 }
 
-// The VM the module created, reached through the runtime library it loaded.
-JNIEnv* moduleVmEnvironment() {
-  void* runtime = ::dlopen(XPLUG_JAVA_HOME "/lib/server/libjvm.so", RTLD_NOW | RTLD_NOLOAD);
-  if (runtime == nullptr) return nullptr;
-  using GetCreatedVms = jint(JNICALL*)(JavaVM**, jsize, jsize*);
-  auto getCreated = reinterpret_cast<GetCreatedVms>(::dlsym(runtime, "JNI_GetCreatedJavaVMs"));
-  JavaVM* vm = nullptr;
-  jsize count = 0;
-  if (getCreated == nullptr || getCreated(&vm, 1, &count) != JNI_OK || count != 1) return nullptr;
-  void* env = nullptr;
-  // The module left the thread that started it attached, as FileMaker's main thread is.
-  if (vm->GetEnv(&env, JNI_VERSION_1_4) != JNI_OK) return nullptr;
-  return static_cast<JNIEnv*>(env);
-}
-
 bool startSession(Session& s) {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/xplug-bench-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    s.setupError = "no work folder";
+  if (!prepareBenchHost("xplug-bench", u"FileMaker Pro - Bench", XPLUG_JAVA_HOME, s.root, s.setupError))
     return false;
-  }
-  s.root = pattern;
-  fs::create_directories(s.root / "temp");
-  // The VMs of this process and of the start-up probes keep their preferences store in the work folder,
-  // not in the user's home.
-  const std::string preferences = "-Djava.util.prefs.userRoot=" + (s.root / "prefs" / "user").string() +
-                                  " -Djava.util.prefs.systemRoot=" + (s.root / "prefs" / "system").string();
-  ::setenv("JAVA_TOOL_OPTIONS", preferences.c_str(), 1);
-  ::setenv("TEMP", (s.root / "temp").c_str(), 1);
-  fmsim::registerDocumentsFolder((s.root / "documents").string());
-  fmsim::registerCommonAppData((s.root / "appdata").string());
-  // FileMaker's window is in front when FileMaker calls a plug-in function, and the relay's first call
-  // records it; without one, every call would look for it again.
-  simdesktop::WindowOptions fileMakerWindow;
-  fileMakerWindow.title = u"FileMaker Pro - Bench";
-  simdesktop::setForegroundWindow(simdesktop::createWindow(fileMakerWindow));
-  if (!fmsim::registerJavaRuntime(XPLUG_JAVA_HOME, s.setupError)) return false;
   {
     StdoutRedirect quiet(s.root / "module-output.log");
     if (!s.host.load(benchedModule(), s.setupError)) return false;
@@ -182,7 +121,7 @@ bool startSession(Session& s) {
   }
   s.env = fmsim::makeExprEnv();
 
-  s.jni = moduleVmEnvironment();
+  s.jni = moduleVmEnvironment(XPLUG_JAVA_HOME);
   if (s.jni == nullptr) {
     s.setupError = "no Java environment on the thread that started the module";
     return false;
