@@ -31,7 +31,7 @@ struct QuarantinedBlock {
 };
 
 struct ObjectTable {
-  std::mutex mutex;
+  HostMutex mutex;
   std::unordered_map<const void*, HostObject*> live;
   std::array<int64_t, kObjectKindCount> counts{};
   std::array<int64_t, kObjectKindCount> pluginCounts{};
@@ -155,8 +155,28 @@ void setValueLocked(DataObject* data, Value value) {
   data->refreshViews();
 }
 
-std::unique_lock<std::mutex> hostLock() {
-  return std::unique_lock<std::mutex>(table().mutex);
+// Tells the processor that this thread is only waiting, so that its spin neither floods the memory system
+// nor starves the other hardware thread of its core.
+inline void cpuRelax() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+void HostMutex::lock() noexcept {
+  // About a microsecond of tries: longer than the lock is held, shorter than a sleep and a wake.
+  constexpr int kTries = 64;
+  for (int tried = 0; tried < kTries; ++tried) {
+    if (mutex_.try_lock()) return;
+    cpuRelax();
+  }
+  mutex_.lock();
+}
+
+std::unique_lock<HostMutex> hostLock() {
+  return std::unique_lock<HostMutex>(table().mutex);
 }
 
 void registerLocked(std::unique_ptr<HostObject> object) {

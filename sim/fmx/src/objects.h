@@ -147,7 +147,21 @@ enum class Access : uint8_t {
   Delete,  // deleting it: not a view or a vector element
 };
 
-std::unique_lock<std::mutex> hostLock();
+// The host's one lock. Every FM_ operation holds it for a moment (a table lookup, a small copy), so a
+// thread that finds it taken tries again for a short while before it sleeps: sleeping and being woken
+// cost the system far more than the wait, and with host threads calling at once they made every thread
+// wait on the system instead of on the lock.
+class HostMutex {
+ public:
+  void lock() noexcept;
+  bool try_lock() noexcept { return mutex_.try_lock(); }
+  void unlock() noexcept { mutex_.unlock(); }
+
+ private:
+  std::mutex mutex_;
+};
+
+std::unique_lock<HostMutex> hostLock();
 
 template <class T>
 constexpr ObjectKind kindOf();

@@ -71,8 +71,12 @@ bool inRegion(const std::byte* block, const std::byte* base) {
 // the system, and a whole chunk once nothing in it lives. What stays per dead object is nothing; per
 // chunk, a counter for each page (32 KiB a chunk with 4 KiB pages, dropped when the chunk goes) and the
 // chunk's entry. An object that lives long keeps its page: at most one page per long-lived object.
+// Dead pages go back in batches: giving memory back makes the system flush the address translations of
+// every processor the process runs on, which costs the same for one page as for many, and a page at a
+// time made host threads wait on each other's flushes. At most a batch of dead pages stays committed.
 constexpr size_t kChunkSize = size_t{64} << 20;
 constexpr size_t kCommitStep = size_t{64} << 10;
+constexpr size_t kDeadPagesPerBatch = 256;
 
 size_t pageSize() {
   static const size_t size = systemPageSize();
@@ -93,6 +97,8 @@ struct AddressSpace {
   std::map<uintptr_t, Chunk> chunks;  // by first address, retired ones included
   Chunk* current = nullptr;
   std::atomic<bool> high{false};
+  // Pages whose objects have all died and from which nothing more will be cut, not yet given back.
+  std::vector<uintptr_t> deadPages;
 };
 
 AddressSpace& addressSpace() {
@@ -107,14 +113,31 @@ void retireLocked(Chunk& chunk) {
   std::vector<uint16_t>().swap(chunk.liveInPage);
 }
 
-// A page goes back to the system once nothing in it lives and nothing more will be cut from it.
+// Gives the dead pages back, one call for each run of neighbouring pages. A page of a chunk retired
+// since is given back again, which changes nothing: the chunk holds no memory any more.
+void releaseDeadPagesLocked(AddressSpace& space) {
+  std::sort(space.deadPages.begin(), space.deadPages.end());
+  size_t first = 0;
+  while (first < space.deadPages.size()) {
+    size_t last = first;
+    while (last + 1 < space.deadPages.size() &&
+           space.deadPages[last + 1] == space.deadPages[last] + pageSize())
+      ++last;
+    decommitAddressSpace(reinterpret_cast<void*>(space.deadPages[first]), (last - first + 1) * pageSize());
+    first = last + 1;
+  }
+  space.deadPages.clear();
+}
+
+// A page goes back to the system once nothing in it lives and nothing more will be cut from it, with the
+// next batch.
 void releasePageIfDoneLocked(AddressSpace& space, Chunk& chunk, size_t page) {
   const size_t pageEnd = (page + 1) * pageSize();
   if (chunk.liveInPage[page] != 0) return;
   if (&chunk == space.current && chunk.used < pageEnd) return;
   if (page * pageSize() >= chunk.committed) return;
-  decommitAddressSpace(chunk.base + page * pageSize(),
-                       std::min(pageEnd, chunk.committed) - page * pageSize());
+  space.deadPages.push_back(reinterpret_cast<uintptr_t>(chunk.base + page * pageSize()));
+  if (space.deadPages.size() >= kDeadPagesPerBatch) releaseDeadPagesLocked(space);
 }
 
 void leaveCurrentChunkLocked(AddressSpace& space) {
