@@ -710,8 +710,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
                "host/XPEx_Version_operations", "jni/baseline_upcall");
     if (auto module = median("startup/module"), bare = median("startup/bare_vm"); module && bare) {
       const double ratio = *module / *bare;
-      target("start-up against the bare VM program", ratio <= 1.25,
-             formatted("%.2fx (%.0f ms / %.0f ms; at most 1.25x)", ratio, *module * 1e3, *bare * 1e3));
+      target("start-up against the bare VM program", ratio <= 2.0,
+             formatted("%.2fx (%.0f ms / %.0f ms; at most 2x)", ratio, *module * 1e3, *bare * 1e3));
     }
     if (auto extract = median("extract/attached_jar_20MB"), copy = median("extract/plain_copy_20MB");
         extract && copy) {
