@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
-#include <latch>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -330,17 +329,23 @@ TEST(WindowsThreads, TheThreadExitHookRunsOnEachArmedThreadAsItEnds) {
   EXPECT_TRUE(armed);
   EXPECT_EQ(threadsEnded(), std::vector<DWORD>{armedId});
 
-  std::latch lateArmed(1);
-  std::latch hookRemoved(1);
+  // Events rather than std::latch: the cross compiler's library waits on a latch through its own
+  // emulation of address waits, which once lost a wake-up here and hung the test.
+  HANDLE lateArmed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE hookRemoved = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(lateArmed, nullptr);
+  ASSERT_NE(hookRemoved, nullptr);
   std::thread late([&] {
     platform::armThreadExitHook();
-    lateArmed.count_down();
-    hookRemoved.wait();
+    SetEvent(lateArmed);
+    WaitForSingleObject(hookRemoved, INFINITE);
   });
-  lateArmed.wait();
+  WaitForSingleObject(lateArmed, INFINITE);
   platform::removeThreadExitHook();
-  hookRemoved.count_down();
+  SetEvent(hookRemoved);
   late.join();
+  CloseHandle(lateArmed);
+  CloseHandle(hookRemoved);
   bool armedAfterRemoval = true;
   std::thread([&] { armedAfterRemoval = platform::armThreadExitHook(); }).join();
   EXPECT_FALSE(armedAfterRemoval);
