@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <fstream>
 
@@ -82,6 +83,25 @@ jclass loadClassFromJar(JNIEnv* env, const std::string& jarPath, const char* cla
     if (threw(env)) found = nullptr;
   } while (false);
   return static_cast<jclass>(env->PopLocalFrame(found));
+}
+
+std::string formatted(const char* format, ...) {
+  char text[256];
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(text, sizeof text, format, arguments);
+  va_end(arguments);
+  return text;
+}
+
+void printTarget(const char* what, bool met, const std::string& detail, int width) {
+  std::printf("  %-5s %-*s %s\n", met ? "MET" : "MISS", width, what, detail.c_str());
+}
+
+std::optional<double> valueNamed(const std::map<std::string, double>& values, const std::string& name) {
+  auto found = values.find(name);
+  if (found == values.end()) return std::nullopt;
+  return found->second;
 }
 
 }  // namespace xplug::bench

@@ -7,6 +7,7 @@
 #include <jni.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -27,6 +28,15 @@ int64_t residentBytes();
 // the system class loader. Returns a local reference, or null with any Java exception printed and
 // cleared.
 jclass loadClassFromJar(JNIEnv* env, const std::string& jarPath, const char* className);
+
+// printf into a string of at most 255 characters, for the lines of the targets.
+std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Prints one target's line: MET or MISS, what it is about (in a column `width` wide) and its figures.
+void printTarget(const char* what, bool met, const std::string& detail, int width = 44);
+
+// The value recorded under `name`, or nothing when no run recorded one.
+std::optional<double> valueNamed(const std::map<std::string, double>& values, const std::string& name);
 
 }  // namespace xplug::bench
 

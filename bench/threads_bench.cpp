@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -145,16 +144,6 @@ void hostThreadsThroughput(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * perThread * threadCount);
 }
 
-std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string formatted(const char* format, ...) {
-  char text[256];
-  va_list arguments;
-  va_start(arguments, format);
-  std::vsnprintf(text, sizeof text, format, arguments);
-  va_end(arguments);
-  return text;
-}
-
 // The console table, then the threads targets from the medians of this run.
 class ThreadsReporter : public benchmark::ConsoleReporter {
  public:
@@ -205,13 +194,11 @@ class ThreadsReporter : public benchmark::ConsoleReporter {
 
  private:
   static std::optional<double> find(const std::map<std::string, double>& values, const std::string& name) {
-    auto found = values.find(name);
-    if (found == values.end()) return std::nullopt;
-    return found->second;
+    return valueNamed(values, name);
   }
 
   static void target(const char* what, bool met, const std::string& detail) {
-    std::printf("  %-5s %-52s %s\n", met ? "MET" : "MISS", what, detail.c_str());
+    printTarget(what, met, detail, 52);
   }
 
   std::map<std::string, double> seconds_;

@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -422,16 +421,6 @@ std::optional<int64_t> measurePeakExtra(const ValueCase& c) {
   return bytes;
 }
 
-std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string formatted(const char* format, ...) {
-  char text[256];
-  va_list arguments;
-  va_start(arguments, format);
-  std::vsnprintf(text, sizeof text, format, arguments);
-  va_end(arguments);
-  return text;
-}
-
 // ---- The targets ------------------------------------------------------------------------------------
 
 class ValuesReporter : public benchmark::ConsoleReporter {
@@ -484,13 +473,11 @@ class ValuesReporter : public benchmark::ConsoleReporter {
 
  private:
   static std::optional<double> median(const std::map<std::string, double>& medians, const std::string& name) {
-    auto found = medians.find(name);
-    if (found == medians.end()) return std::nullopt;
-    return found->second;
+    return valueNamed(medians, name);
   }
 
   static void target(const char* what, bool met, const std::string& detail) {
-    std::printf("  %-5s %-44s %s\n", met ? "MET" : "MISS", what, detail.c_str());
+    printTarget(what, met, detail);
   }
 
   std::map<std::string, double> medians_;

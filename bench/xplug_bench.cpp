@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -653,16 +652,6 @@ void plainFileCopy(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(large.jarBytes));
 }
 
-std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string formatted(const char* format, ...) {
-  char text[256];
-  va_list arguments;
-  va_start(arguments, format);
-  std::vsnprintf(text, sizeof text, format, arguments);
-  va_end(arguments);
-  return text;
-}
-
 // ---- The ratios ---------------------------------------------------------------------------------------
 
 // The console table, then the figures the targets are about, taken from the medians of this run.
@@ -687,11 +676,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void Finalize() override {
     ConsoleReporter::Finalize();
     std::printf("\nTargets (medians of this run)\n");
-    const auto median = [this](const std::string& name) -> std::optional<double> {
-      auto found = medians_.find(name);
-      if (found == medians_.end()) return std::nullopt;
-      return found->second;
-    };
+    const auto median = [this](const std::string& name) { return valueNamed(medians_, name); };
     // A call against what it cannot avoid: the host's FM_ work for it and the bare upcall that does the
     // same Java work (for the echo: one text read through a native and one written back).
     const auto callTarget = [&](const char* what, const char* call, const char* host, const char* upcall) {
@@ -744,7 +729,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   static constexpr double kRssNoiseKiB = 2048.0;
 
   static void target(const char* what, bool met, const std::string& detail) {
-    std::printf("  %-5s %-44s %s\n", met ? "MET" : "MISS", what, detail.c_str());
+    printTarget(what, met, detail);
   }
 
   std::map<std::string, double> medians_;
