@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <exception>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "fmx/fmx_calls.h"
@@ -105,14 +106,19 @@ jlong currentStartScriptHandle() {
 
 int16_t callDoFunction(JNIEnv* env, int16_t functionId, const FmxExprEnv* exprEnv,
                        const FmxDataVect* parameters, FmxData* result) {
-  // The host's thread stays attached across its calls: whatever local reference a call leaves (the
-  // bridge's creation, should this call be the first to need the bridge) goes with the call's frame
-  // instead of piling up on the thread.
-  jni::LocalFrame frame(env, kRelayFrameCapacity);
-  if (!frame.pushed()) {
-    logMessage("No room for the call of function %d in Java; it is not called\n",
-               static_cast<int>(functionId));
-    return kRelayFailure;
+  // The host's thread stays attached across its calls, so no local reference may outlive a call. Once
+  // the bridge and its doFunction are found, a call's only local reference is its parameter array,
+  // which it drops itself; until then the lookups get a frame of their own, which takes whatever they
+  // leave. Most calls so spare the frame's cost.
+  std::optional<jni::LocalFrame> frame;
+  if (jvmSession->bridgeInstance == nullptr ||
+      std::atomic_ref<jmethodID>(jvmSession->doFunctionMethod).load() == nullptr) {
+    frame.emplace(env, kRelayFrameCapacity);
+    if (!frame->pushed()) {
+      logMessage("No room for the call of function %d in Java; it is not called\n",
+                 static_cast<int>(functionId));
+      return kRelayFailure;
+    }
   }
   jobject bridge = getBridgeInstance(env);
   jmethodID doFunction = bridge != nullptr ? findDoFunction(env) : nullptr;
