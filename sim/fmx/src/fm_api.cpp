@@ -712,7 +712,7 @@ FMX_FUNCTION FmxExprEnv* FM_ExprEnv_Constructor1(HostErrorRecord* err) {
 
 FMX_FUNCTION int16_t FM_ExprEnv_Evaluate(const FmxExprEnv* env, const FmxText* expression, FmxData* result,
                                          HostErrorRecord* err) {
-  // Not one runOperation: the host lock must be free while the engine runs, since plug-in functions it
+  // Not one runOperation: the object locks must be free while the engine runs, since plug-in functions it
   // calls use the FM_ operations themselves.
   Call call(Op::ExprEnv_Evaluate);
   int16_t code = 0;
@@ -720,9 +720,8 @@ FMX_FUNCTION int16_t FM_ExprEnv_Evaluate(const FmxExprEnv* env, const FmxText* e
   bool ready = false;
   checkPluginThread("FM_ExprEnv_Evaluate", env);
   try {
-    auto lock = hostLock();
-    int32_t faultCode =
-        gFaultsArmed.load(std::memory_order_relaxed) ? takeFaultLocked(Op::ExprEnv_Evaluate) : 0;
+    ObjectsLock lock;
+    int32_t faultCode = gFaultsArmed.load(std::memory_order_relaxed) ? takeFault(Op::ExprEnv_Evaluate) : 0;
     if (faultCode != 0) {
       call.fail(faultCode);
     } else {
@@ -741,7 +740,7 @@ FMX_FUNCTION int16_t FM_ExprEnv_Evaluate(const FmxExprEnv* env, const FmxText* e
     try {
       EvalOutcome outcome = evaluateExpression(source, env);
       code = outcome.code;
-      auto lock = hostLock();
+      ObjectsLock lock;
       // A plug-in function may have deleted the result object while the engine ran.
       if (auto* d = call.write<DataObject>(result)) {
         if (code == 0) setValueLocked(d, std::move(outcome.value));
@@ -809,9 +808,9 @@ int16_t registerExternalFunction(Op op, const FmxQuadChar* pluginId, int16_t fun
             (maxArgs != -1 && maxArgs < minArgs)) {
           return kOperandRefused;
         }
-        registerFunctionLocked(RegisteredFunction{id->value, functionId, n->text().units, p->text().units,
-                                                  minArgs, maxArgs, flags, callback,
-                                                  d == nullptr ? std::u16string() : d->text().units});
+        registerFunction(RegisteredFunction{id->value, functionId, n->text().units, p->text().units, minArgs,
+                                            maxArgs, flags, callback,
+                                            d == nullptr ? std::u16string() : d->text().units});
         return 0;
       });
 }

@@ -1,5 +1,6 @@
 #include "function_registry.h"
 
+#include <mutex>
 #include <unordered_map>
 
 #include "objects.h"
@@ -9,6 +10,7 @@ namespace fmsim {
 namespace {
 
 struct FunctionTable {
+  std::mutex mutex;
   std::vector<RegisteredFunction> functions;
   std::unordered_map<std::u16string, size_t> indexByFoldedName;
 };
@@ -20,8 +22,9 @@ FunctionTable& functionTable() {
 
 }  // namespace
 
-void registerFunctionLocked(RegisteredFunction function) {
+void registerFunction(RegisteredFunction function) {
   FunctionTable& t = functionTable();
+  std::lock_guard lock(t.mutex);
   std::u16string key = upperText(function.name);
   auto found = t.indexByFoldedName.find(key);
   if (found != t.indexByFoldedName.end()) {
@@ -37,30 +40,26 @@ void registerFunctionLocked(RegisteredFunction function) {
   }
 }
 
-std::optional<RegisteredFunction> findFunctionLocked(std::u16string_view name) {
+std::optional<RegisteredFunction> findFunction(std::u16string_view name) {
   FunctionTable& t = functionTable();
-  auto found = t.indexByFoldedName.find(upperText(name));
+  std::u16string key = upperText(name);
+  std::lock_guard lock(t.mutex);
+  auto found = t.indexByFoldedName.find(key);
   if (found == t.indexByFoldedName.end()) return std::nullopt;
   return t.functions[found->second];
 }
 
-std::vector<RegisteredFunction> registeredFunctionsLocked() {
-  return functionTable().functions;
-}
-
-void clearFunctionsLocked() {
-  functionTable().functions.clear();
-  functionTable().indexByFoldedName.clear();
-}
-
 std::vector<RegisteredFunction> registeredFunctions() {
-  auto lock = hostLock();
-  return registeredFunctionsLocked();
+  FunctionTable& t = functionTable();
+  std::lock_guard lock(t.mutex);
+  return t.functions;
 }
 
 void clearRegisteredFunctions() {
-  auto lock = hostLock();
-  clearFunctionsLocked();
+  FunctionTable& t = functionTable();
+  std::lock_guard lock(t.mutex);
+  t.functions.clear();
+  t.indexByFoldedName.clear();
 }
 
 }  // namespace fmsim

@@ -1,5 +1,6 @@
 // The process-wide table of functions plug-ins register, looked up by name without regard to case.
-// All functions need hostLock() held; callers copy an entry out before calling its callback.
+// Any thread; the table has a lock of its own, taken last (an FM_ operation registers under its object
+// locks). Callers get copies of entries and call callbacks without any lock.
 #ifndef FMSIM_FUNCTION_REGISTRY_H
 #define FMSIM_FUNCTION_REGISTRY_H
 
@@ -12,10 +13,8 @@
 namespace fmsim {
 
 // Replaces an earlier function of the same name (in its place) or adds the function at the end.
-void registerFunctionLocked(RegisteredFunction function);
-std::optional<RegisteredFunction> findFunctionLocked(std::u16string_view name);
-std::vector<RegisteredFunction> registeredFunctionsLocked();
-void clearFunctionsLocked();
+void registerFunction(RegisteredFunction function);
+std::optional<RegisteredFunction> findFunction(std::u16string_view name);
 
 }  // namespace fmsim
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <functional>
+#include <mutex>
 
 namespace fmsim {
 
@@ -22,8 +23,9 @@ struct Fault {
   int32_t code = 0;
 };
 
-// Guarded by the host lock: faults are counted inside the operation they affect.
+// Faults are counted inside the operation they affect, under the table's own lock (taken last).
 struct FaultTable {
+  std::mutex mutex;
   std::array<Fault, static_cast<size_t>(Op::Count)> faults{};
   uint32_t armedCount = 0;
   uint32_t fired = 0;
@@ -34,7 +36,7 @@ FaultTable& faultTable() {
   return *instance;
 }
 
-// The trace has a lock of its own: it is written after the host lock is released, so that a sink may
+// The trace has a lock of its own: it is written after the object locks are released, so that a sink may
 // call into the host.
 struct TraceLog {
   std::mutex mutex;
@@ -53,8 +55,9 @@ std::string_view operationName(Op op) {
   return kOperationNames[static_cast<size_t>(op)];
 }
 
-int32_t takeFaultLocked(Op op) {
+int32_t takeFault(Op op) {
   FaultTable& t = faultTable();
+  std::lock_guard lock(t.mutex);
   Fault& fault = t.faults[static_cast<size_t>(op)];
   if (fault.callsLeft == 0) return 0;
   if (--fault.callsLeft != 0) return 0;
@@ -137,8 +140,8 @@ bool armFault(std::string_view operation, uint32_t nthCall, int32_t code) {
   if (nthCall == 0 || (code != kHostErrorOutOfMemory && code != kHostErrorFailure)) return false;
   for (size_t i = 0; i < kOperationNames.size(); ++i) {
     if (kOperationNames[i] != operation) continue;
-    auto lock = hostLock();
     FaultTable& t = faultTable();
+    std::lock_guard lock(t.mutex);
     if (t.faults[i].callsLeft == 0) ++t.armedCount;
     t.faults[i] = Fault{nthCall, code};
     gFaultsArmed.store(true);
@@ -148,16 +151,17 @@ bool armFault(std::string_view operation, uint32_t nthCall, int32_t code) {
 }
 
 void disarmFaults() {
-  auto lock = hostLock();
   FaultTable& t = faultTable();
+  std::lock_guard lock(t.mutex);
   t.faults.fill(Fault{});
   t.armedCount = 0;
   gFaultsArmed.store(false);
 }
 
 uint32_t firedFaultCount() {
-  auto lock = hostLock();
-  return faultTable().fired;
+  FaultTable& t = faultTable();
+  std::lock_guard lock(t.mutex);
+  return t.fired;
 }
 
 std::vector<std::string> operationNames() {
@@ -172,9 +176,12 @@ void resetTestSupport() {
     traceLog().sink = nullptr;
   }
   disarmFaults();
-  auto lock = hostLock();
-  faultTable().fired = 0;
-  freeQuarantineLocked();
+  {
+    FaultTable& t = faultTable();
+    std::lock_guard lock(t.mutex);
+    t.fired = 0;
+  }
+  freeQuarantine();
 }
 
 }  // namespace fmsim

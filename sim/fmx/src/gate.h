@@ -1,4 +1,4 @@
-// The door every exported FM_ operation goes through: it takes the host lock, applies an armed fault,
+// The door every exported FM_ operation goes through: it takes the object locks, applies an armed fault,
 // checks the operands' liveness, turns exceptions into error codes, writes the error record and traces
 // the call. Used only by the FM_ entry points; any thread. Tracing and fault checks cost one atomic load
 // each while they are off.
@@ -110,7 +110,7 @@ std::string_view operationName(Op op);
 extern std::atomic<bool> gTracing;
 extern std::atomic<bool> gFaultsArmed;
 // Counts the call against an armed fault of `op`; returns the code to report when it fires, else 0.
-int32_t takeFaultLocked(Op op);
+int32_t takeFault(Op op);
 void emitTrace(Op op, std::string operands, std::string result, int32_t code);
 
 // Operand and result texts of the trace; only built while tracing.
@@ -128,7 +128,7 @@ requires std::is_integral_v<T> std::string traceText(T value) {
   }
 }
 
-// The state of one FM_ call while it runs under the host lock.
+// The state of one FM_ call while it runs under the object locks.
 class Call {
  public:
   explicit Call(Op op) : op_(op) {}
@@ -164,16 +164,16 @@ class Call {
   int32_t code_ = 0;
 };
 
-// Runs `body(Call&)` for operation `op` under the host lock. `describe()` gives the operands' trace text
-// and runs only while tracing. A faulted or failed call returns R's default.
+// Runs `body(Call&)` for operation `op` under the object locks (objects.h). `describe()` gives the operands'
+// trace text and runs only while tracing. A faulted or failed call returns R's default.
 template <class R, class Describe, class Body>
 R runOperation(Op op, HostErrorRecord* err, Describe&& describe, Body&& body) {
   Call call(op);
   using Result = std::conditional_t<std::is_void_v<R>, int, R>;
   Result result{};
   {
-    auto lock = hostLock();
-    int32_t faultCode = gFaultsArmed.load(std::memory_order_relaxed) ? takeFaultLocked(op) : 0;
+    ObjectsLock lock;
+    int32_t faultCode = gFaultsArmed.load(std::memory_order_relaxed) ? takeFault(op) : 0;
     if (faultCode != 0) {
       call.fail(faultCode);
     } else {

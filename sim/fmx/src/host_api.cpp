@@ -20,7 +20,7 @@ Handle* handleOf(HostObject* object) {
 // Makes a new data value holding `value`; null when memory runs out.
 FmxData* dataWith(Value value) {
   try {
-    auto lock = hostLock();
+    ObjectsLock lock;
     auto* data = createLocked<DataObject>();
     setValueLocked(data, std::move(value));
     return handleOf<FmxData>(data);
@@ -31,7 +31,7 @@ FmxData* dataWith(Value value) {
 
 // A copy of the value of a live data value; an empty value for anything else.
 Value valueOf(const FmxData* data) {
-  auto lock = hostLock();
+  ObjectsLock lock;
   auto* d = findAsLocked<DataObject>(data, Access::Read, kHostCaller);
   return d ? d->value : Value();
 }
@@ -48,7 +48,7 @@ std::optional<int64_t> momentOf(int32_t year, int32_t month, int32_t day, int64_
 
 template <class Object, class Handle>
 bool deleteObject(Handle* handle) {
-  auto lock = hostLock();
+  ObjectsLock lock;
   auto* object = findAsLocked<Object>(handle, Access::Delete, kHostCaller);
   if (object == nullptr) return false;
   destroyLocked(object);
@@ -139,7 +139,7 @@ std::string numberText(const FmxData* data) {
 
 FmxText* makeText(std::u16string_view units) {
   try {
-    auto lock = hostLock();
+    ObjectsLock lock;
     auto* text = createLocked<TextObject>();
     text->ownText().assign(std::u16string(units));
     return handleOf<FmxText>(text);
@@ -149,13 +149,13 @@ FmxText* makeText(std::u16string_view units) {
 }
 
 std::u16string textUnits(const FmxText* text) {
-  auto lock = hostLock();
+  ObjectsLock lock;
   auto* t = findAsLocked<TextObject>(text, Access::Read, kHostCaller);
   return t ? t->text().units : std::u16string();
 }
 
 std::vector<CharStyle> textStyles(const FmxText* text) {
-  auto lock = hostLock();
+  ObjectsLock lock;
   auto* t = findAsLocked<TextObject>(text, Access::Read, kHostCaller);
   return t ? t->text().allStyles() : std::vector<CharStyle>();
 }
@@ -165,14 +165,14 @@ bool deleteText(FmxText* text) {
 }
 
 std::optional<CharStyle> characterStyle(const FmxCharacterStyle* style) {
-  auto lock = hostLock();
+  ObjectsLock lock;
   auto* s = findAsLocked<StyleObject>(style, Access::Read, kHostCaller);
   return s ? std::optional<CharStyle>(s->style) : std::nullopt;
 }
 
 FmxDataVect* makeDataVect(const std::vector<FmxData*>& values) {
   try {
-    auto lock = hostLock();
+    ObjectsLock lock;
     auto* vector = createLocked<DataVectObject>();
     for (FmxData* given : values) {
       auto* item = createLocked<DataObject>(vector);
@@ -307,7 +307,7 @@ class EvaluationEnvironment {
       env_ = own_;
       return;
     }
-    auto lock = hostLock();
+    ObjectsLock lock;
     if (findAsLocked<ExprEnvObject>(given, Access::Read, kHostCaller) == nullptr) env_ = nullptr;
   }
   EvaluationEnvironment(const EvaluationEnvironment&) = delete;
@@ -330,7 +330,7 @@ int16_t evaluateInto(std::u16string_view expression, const FmxExprEnv* env, FmxD
     if (environment.get() == nullptr) return kCalcGeneric;
     EvalOutcome outcome = evaluateExpression(expression, environment.get());
     if (outcome.code != 0) return outcome.code;
-    auto lock = hostLock();
+    ObjectsLock lock;
     auto* d = findAsLocked<DataObject>(result, Access::Write, kHostCaller);
     if (d == nullptr) return kCalcGeneric;
     setValueLocked(d, std::move(outcome.value));
@@ -359,19 +359,9 @@ EvaluationResult evaluate(std::string_view expression, const FmxExprEnv* env) {
   return result;
 }
 
-void setHostContext(const HostContext& context) {
-  auto lock = hostLock();
-  hostContextLocked() = context;
-}
-
-HostContext hostContext() {
-  auto lock = hostLock();
-  return hostContextLocked();
-}
-
 FmxExprEnv* makeExprEnv() {
   try {
-    auto lock = hostLock();
+    ObjectsLock lock;
     return handleOf<FmxExprEnv>(createLocked<ExprEnvObject>());
   } catch (const std::bad_alloc&) {
     return nullptr;
@@ -383,29 +373,25 @@ bool deleteExprEnv(FmxExprEnv* env) {
 }
 
 bool hasContext(const FmxExprEnv* env) {
-  auto lock = hostLock();
+  ObjectsLock lock;
   auto* e = findAsLocked<ExprEnvObject>(env, Access::Read, kHostCaller);
   return e != nullptr && e->hasContext;
 }
 
 HostContext environmentContext(const FmxExprEnv* env) {
-  auto lock = hostLock();
+  ObjectsLock lock;
   auto* e = findAsLocked<ExprEnvObject>(env, Access::Read, kHostCaller);
   return e ? e->context : HostContext{};
 }
 
-void setCurrentEnvironmentFailure(int16_t code) {
-  auto lock = hostLock();
-  currentEnvironmentFailureLocked() = code;
-}
-
 extern "C" int16_t FMX_CALL fmsimCurrentEnvironment(FmxExprEnv* env) {
   try {
-    auto lock = hostLock();
-    if (int16_t failure = currentEnvironmentFailureLocked(); failure != 0) return failure;
+    if (int16_t failure = currentEnvironmentFailure(); failure != 0) return failure;
+    HostContext context = hostContext();
+    ObjectsLock lock;
     auto* e = findAsLocked<ExprEnvObject>(env, Access::Write, "current-environment callback");
     if (e == nullptr) return kHostErrorFailure;
-    e->context = hostContextLocked();
+    e->context = std::move(context);
     e->hasContext = true;
     return 0;
   } catch (const std::bad_alloc&) {

@@ -1,7 +1,13 @@
 #include "objects.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
+#include <mutex>
 #include <unordered_map>
 
 namespace fmsim {
@@ -11,8 +17,8 @@ namespace {
 // died, for the report: the newest deletions with their kinds, a few megabytes at most. On 32-bit builds
 // it also keeps the dead objects' memory, so that their addresses are not reused soon: a few tens of
 // megabytes at most, and far more deletions than any handle a plug-in keeps by mistake outlives in
-// practice. An address older than that may be reused there.
-constexpr size_t kQuarantineLimit = 65536;
+// practice. An address older than that may be reused there. The limit is the shards' together.
+constexpr size_t kQuarantineLimit = 65536 / kShardCount;
 constexpr size_t kDeadReportLimit = 10000;
 
 // A deleted object, with the addresses that died with it (its own and those of its handed-out views)
@@ -30,31 +36,54 @@ struct QuarantinedBlock {
   }
 };
 
-struct ObjectTable {
+// One shard of the table: the objects alive in its memory, their counts and its deleted ones. Apart
+// from the next shard's, so that two threads' shards share no cache line.
+struct alignas(64) Shard {
   HostMutex mutex;
   std::unordered_map<const void*, HostObject*> live;
   std::array<int64_t, kObjectKindCount> counts{};
   std::array<int64_t, kObjectKindCount> pluginCounts{};
   std::deque<QuarantinedBlock> quarantine;
-  std::vector<DeadObjectReport> deadReports;
-  HostContext context;
-  int16_t currentEnvironmentFailure = 0;
-
-  ObjectTable() { live.reserve(1024); }
 };
 
-thread_local bool tPluginMade = false;
+// What is not one shard's: the reports, the host context. Each has a lock that is taken last, with or
+// without shards held, and under which nothing else is taken.
+struct HostState {
+  std::mutex reportsMutex;
+  std::vector<DeadObjectReport> deadReports;
+  std::mutex contextMutex;
+  HostContext context;
+  int16_t currentEnvironmentFailure = 0;
+};
 
-ObjectTable& table() {
+// What the host keeps per thread, in one place: each thread-local the library reaches costs a call.
+struct ThisThread {
+  ObjectsLock* lock = nullptr;
+  int homeShard = -1;  // given out in turn as threads first reach objects
+  bool pluginMade = false;
+};
+thread_local ThisThread tThread;
+std::atomic<int> nextHomeShard{0};
+
+Shard& shard(int index) {
   // Never destroyed: plug-in threads may still call in while the process exits.
-  static ObjectTable* instance = new ObjectTable();
+  static Shard* shards = new Shard[kShardCount];
+  return shards[index];
+}
+
+HostState& state() {
+  static HostState* instance = new HostState();
   return *instance;
 }
 
-void evictOldestLocked() {
-  ObjectTable& t = table();
-  HostObject::operator delete(t.quarantine.front().memory);
-  t.quarantine.pop_front();
+// The shard of an object's address (its memory's). Objects are only ever in shard memory.
+Shard& shardOf(const HostObject* object) {
+  return shard(shardOfAddress(object));
+}
+
+void evictOldestLocked(Shard& s) {
+  HostObject::operator delete(s.quarantine.front().memory);
+  s.quarantine.pop_front();
 }
 
 std::string describeKind(ObjectKind kind) {
@@ -63,9 +92,9 @@ std::string describeKind(ObjectKind kind) {
 
 // Only on the error path: the quarantine is searched, newest first, instead of keeping an index of
 // deleted addresses that every delete would have to maintain.
-std::string whyNotAlive(const void* address) {
-  const ObjectTable& t = table();
-  for (auto block = t.quarantine.rbegin(); block != t.quarantine.rend(); ++block) {
+// The address's shard is held.
+std::string whyNotAlive(const Shard& s, const void* address) {
+  for (auto block = s.quarantine.rbegin(); block != s.quarantine.rend(); ++block) {
     for (uint8_t i = 0; i < block->count; ++i) {
       if (block->addresses[i] == address) return "deleted " + describeKind(block->kinds[i]);
     }
@@ -175,41 +204,127 @@ void HostMutex::lock() noexcept {
   mutex_.lock();
 }
 
-std::unique_lock<HostMutex> hostLock() {
-  return std::unique_lock<HostMutex>(table().mutex);
+ObjectsLock::ObjectsLock() {
+  ThisThread& thread = tThread;
+  if (thread.lock != nullptr) {
+    // The thread would wait for itself.
+    std::fputs("fmsim: internal error: a thread took the object locks twice\n", stderr);
+    std::abort();
+  }
+  if (thread.homeShard < 0)
+    thread.homeShard = nextHomeShard.fetch_add(1, std::memory_order_relaxed) % kShardCount;
+  home_ = thread.homeShard;
+  shard(home_).mutex.lock();
+  held_ = uint64_t{1} << home_;
+  thread.lock = this;
+}
+
+ObjectsLock::~ObjectsLock() {
+  unlockAll();
+  tThread.lock = nullptr;
+}
+
+ObjectsLock& ObjectsLock::current() {
+  return *tThread.lock;
+}
+
+void ObjectsLock::unlockAll() noexcept {
+  for (uint64_t rest = held_; rest != 0; rest &= rest - 1) shard(std::countr_zero(rest)).mutex.unlock();
+}
+
+void ObjectsLock::lockInOrder() {
+  for (uint64_t rest = held_; rest != 0; rest &= rest - 1) shard(std::countr_zero(rest)).mutex.lock();
+}
+
+bool ObjectsLock::hold(int index, std::string_view operation) {
+  const uint64_t bit = uint64_t{1} << index;
+  if (broken_) return false;
+  if (held_ & bit) return true;
+  // Taken in ascending order, a shard can be waited for; out of order, only tried.
+  if (held_ < bit) {
+    shard(index).mutex.lock();
+    held_ |= bit;
+    return true;
+  }
+  if (shard(index).mutex.try_lock()) {
+    held_ |= bit;
+    return true;
+  }
+  unlockAll();
+  held_ |= bit;
+  lockInOrder();
+  // While nothing was held, another thread may have deleted what this one had found. (No operation has
+  // more operands than are remembered; beyond them nothing could be checked.)
+  if (foundTooMany_) {
+    recordDeadObject(operation, nullptr,
+                     "more objects in use than can be checked after waiting for another thread");
+    broken_ = true;
+  }
+  for (size_t i = 0; i < foundCount_; ++i) {
+    const HostObject* object = found_[i];
+    const Shard& s = shardOf(object);
+    if (s.live.find(object) == s.live.end()) {
+      recordDeadObject(operation, object, whyNotAlive(s, object) + " by another thread during the call");
+      broken_ = true;
+    }
+  }
+  return !broken_;
+}
+
+void ObjectsLock::found(const HostObject* object) {
+  for (size_t i = 0; i < foundCount_; ++i) {
+    if (found_[i] == object) return;
+  }
+  if (foundCount_ == kFoundLimit) {
+    foundTooMany_ = true;
+    return;
+  }
+  found_[foundCount_++] = object;
+}
+
+void ObjectsLock::forget(const void* address) {
+  for (size_t i = 0; i < foundCount_; ++i) {
+    if (found_[i] != address) continue;
+    found_[i] = found_[--foundCount_];
+    return;
+  }
+}
+
+int creationShardLocked(const HostObject* owner) {
+  return owner != nullptr ? shardOfAddress(owner) : ObjectsLock::current().homeShard();
 }
 
 void registerLocked(std::unique_ptr<HostObject> object) {
-  ObjectTable& t = table();
   HostObject* raw = object.get();
+  Shard& t = shardOf(raw);
   t.live.emplace(raw, raw);
   object.release();
   if (raw->owner == nullptr) {
     ++t.counts[static_cast<size_t>(raw->kind)];
-    if (tPluginMade) {
+    if (tThread.pluginMade) {
       raw->pluginMade = true;
       ++t.pluginCounts[static_cast<size_t>(raw->kind)];
     }
   }
 }
 
-PluginMadeScope::PluginMadeScope() : outer_(tPluginMade) {
-  tPluginMade = true;
+PluginMadeScope::PluginMadeScope() : outer_(tThread.pluginMade) {
+  tThread.pluginMade = true;
 }
 
 PluginMadeScope::~PluginMadeScope() {
-  tPluginMade = outer_;
+  tThread.pluginMade = outer_;
 }
 
 void registerViewLocked(DataObject* data, HostObject* view, int bit) {
   if (data->handedOutViews & (1 << bit)) return;
-  table().live.emplace(view, view);
+  shardOf(data).live.emplace(view, view);
   data->handedOutViews = static_cast<uint8_t>(data->handedOutViews | (1 << bit));
   data->refreshViews();
 }
 
 void destroyLocked(HostObject* object) {
-  ObjectTable& t = table();
+  Shard& t = shardOf(object);
   QuarantinedBlock block;
   block.add(object);
   if (object->kind == ObjectKind::Data) {
@@ -218,9 +333,13 @@ void destroyLocked(HostObject* object) {
       if (data->handedOutViews & (1 << bit)) block.add(data->view(bit));
     }
   } else if (object->kind == ObjectKind::DataVect) {
+    // The elements are in their vector's shard.
     for (DataObject* item : static_cast<DataVectObject*>(object)->items) destroyLocked(item);
   }
-  for (uint8_t i = 0; i < block.count; ++i) t.live.erase(block.addresses[i]);
+  for (uint8_t i = 0; i < block.count; ++i) {
+    t.live.erase(block.addresses[i]);
+    ObjectsLock::current().forget(block.addresses[i]);
+  }
   if (object->owner == nullptr) --t.counts[static_cast<size_t>(object->kind)];
   if (object->pluginMade) --t.pluginCounts[static_cast<size_t>(object->kind)];
   void* memory = dynamic_cast<void*>(object);
@@ -231,62 +350,100 @@ void destroyLocked(HostObject* object) {
     block.memory = memory;
   }
   t.quarantine.push_back(std::move(block));
-  if (t.quarantine.size() > kQuarantineLimit) evictOldestLocked();
+  if (t.quarantine.size() > kQuarantineLimit) evictOldestLocked(t);
 }
 
 HostObject* findLocked(const void* address, ObjectKind kind, Access access, std::string_view operation) {
-  ObjectTable& t = table();
   if (address == nullptr) {
-    recordDeadObjectLocked(operation, address, "null");
+    recordDeadObject(operation, address, "null");
     return nullptr;
   }
+  const int index = shardOfAddress(address);
+  if (index < 0) {
+    recordDeadObject(operation, address, "never created");
+    return nullptr;
+  }
+  ObjectsLock& lock = ObjectsLock::current();
+  if (!lock.hold(index, operation)) return nullptr;
+  Shard& t = shard(index);
   auto found = t.live.find(address);
   if (found == t.live.end()) {
-    recordDeadObjectLocked(operation, address, whyNotAlive(address));
+    recordDeadObject(operation, address, whyNotAlive(t, address));
     return nullptr;
   }
   HostObject* object = found->second;
   if (object->kind != kind) {
-    recordDeadObjectLocked(
-        operation, address,
-        "wrong kind (" + describeKind(object->kind) + ", expected " + describeKind(kind) + ")");
+    recordDeadObject(operation, address,
+                     "wrong kind (" + describeKind(object->kind) + ", expected " + describeKind(kind) + ")");
     return nullptr;
   }
   if (access != Access::Read && object->owner != nullptr) {
-    recordDeadObjectLocked(operation, address,
-                           std::string(access == Access::Write ? "read-only" : "not deletable") +
-                               ": owned by " + describeKind(object->owner->kind) + " " +
-                               hexAddress(object->owner));
+    recordDeadObject(operation, address,
+                     std::string(access == Access::Write ? "read-only" : "not deletable") + ": owned by " +
+                         describeKind(object->owner->kind) + " " + hexAddress(object->owner));
     return nullptr;
   }
+  lock.found(object);
   return object;
 }
 
-HostContext& hostContextLocked() {
-  return table().context;
-}
-int16_t& currentEnvironmentFailureLocked() {
-  return table().currentEnvironmentFailure;
-}
-
-void recordDeadObjectLocked(std::string_view operation, const void* address, std::string reason) {
-  ObjectTable& t = table();
-  if (t.deadReports.size() >= kDeadReportLimit) return;
-  t.deadReports.push_back(DeadObjectReport{std::string(operation), address, std::move(reason)});
+HostContext hostContext() {
+  HostState& h = state();
+  std::lock_guard lock(h.contextMutex);
+  return h.context;
 }
 
-void freeQuarantineLocked() {
-  while (!table().quarantine.empty()) evictOldestLocked();
+void setHostContext(const HostContext& context) {
+  HostState& h = state();
+  std::lock_guard lock(h.contextMutex);
+  h.context = context;
 }
 
-int64_t liveCountLocked(ObjectKind kind) {
-  return table().counts[static_cast<size_t>(kind)];
+int16_t currentEnvironmentFailure() {
+  HostState& h = state();
+  std::lock_guard lock(h.contextMutex);
+  return h.currentEnvironmentFailure;
 }
 
-std::string pluginLiveSummaryLocked() {
+void setCurrentEnvironmentFailure(int16_t code) {
+  HostState& h = state();
+  std::lock_guard lock(h.contextMutex);
+  h.currentEnvironmentFailure = code;
+}
+
+void recordDeadObject(std::string_view operation, const void* address, std::string reason) {
+  HostState& h = state();
+  std::lock_guard lock(h.reportsMutex);
+  if (h.deadReports.size() >= kDeadReportLimit) return;
+  h.deadReports.push_back(DeadObjectReport{std::string(operation), address, std::move(reason)});
+}
+
+namespace {
+
+// Runs `work(Shard&)` on every shard in turn, each under its lock; on a thread that holds no
+// ObjectsLock.
+template <class Work>
+void forEachShard(Work&& work) {
+  for (int index = 0; index < kShardCount; ++index) {
+    Shard& s = shard(index);
+    std::lock_guard lock(s.mutex);
+    work(s);
+  }
+}
+
+std::array<int64_t, kObjectKindCount> pluginCountsByKind() {
+  std::array<int64_t, kObjectKindCount> total{};
+  forEachShard([&](Shard& s) {
+    for (size_t kind = 0; kind < total.size(); ++kind) total[kind] += s.pluginCounts[kind];
+  });
+  return total;
+}
+
+// "2 Text, 1 Data": the plug-in's own objects alive, by kind; empty when there are none.
+std::string pluginLiveSummary(const std::array<int64_t, kObjectKindCount>& counts) {
   std::string summary;
   for (int kind = 0; kind < kObjectKindCount; ++kind) {
-    int64_t count = table().pluginCounts[static_cast<size_t>(kind)];
+    int64_t count = counts[static_cast<size_t>(kind)];
     if (count == 0) continue;
     if (!summary.empty()) summary += ", ";
     summary += std::to_string(count) + " " + describeKind(static_cast<ObjectKind>(kind));
@@ -294,39 +451,46 @@ std::string pluginLiveSummaryLocked() {
   return summary;
 }
 
+}  // namespace
+
+void freeQuarantine() {
+  forEachShard([](Shard& s) {
+    while (!s.quarantine.empty()) evictOldestLocked(s);
+  });
+}
+
 int64_t pluginLiveCount() {
-  auto lock = hostLock();
   int64_t total = 0;
-  for (int64_t count : table().pluginCounts) total += count;
+  for (int64_t count : pluginCountsByKind()) total += count;
   return total;
 }
 
 bool recordObjectsLeftAlive(std::string_view when) {
-  auto lock = hostLock();
-  std::string summary = pluginLiveSummaryLocked();
+  std::string summary = pluginLiveSummary(pluginCountsByKind());
   if (summary.empty()) return false;
-  recordDeadObjectLocked(when, nullptr, "left alive: " + summary);
+  recordDeadObject(when, nullptr, "left alive: " + summary);
   return true;
 }
 
 void recordMisuse(std::string_view operation, std::string reason) {
-  auto lock = hostLock();
-  recordDeadObjectLocked(operation, nullptr, std::move(reason));
+  recordDeadObject(operation, nullptr, std::move(reason));
 }
 
 std::string takeObjectsLeftAlive() {
-  auto lock = hostLock();
-  ObjectTable& t = table();
-  std::string summary = pluginLiveSummaryLocked();
-  for (auto& [address, object] : t.live) object->pluginMade = false;
-  t.pluginCounts.fill(0);
-  return summary;
+  std::array<int64_t, kObjectKindCount> total{};
+  forEachShard([&](Shard& s) {
+    for (size_t kind = 0; kind < total.size(); ++kind) total[kind] += s.pluginCounts[kind];
+    for (auto& [address, object] : s.live) object->pluginMade = false;
+    s.pluginCounts.fill(0);
+  });
+  return pluginLiveSummary(total);
 }
 
 std::vector<DeadObjectReport> takeDeadObjectReports() {
-  auto lock = hostLock();
+  HostState& h = state();
+  std::lock_guard lock(h.reportsMutex);
   std::vector<DeadObjectReport> reports;
-  reports.swap(table().deadReports);
+  reports.swap(h.deadReports);
   return reports;
 }
 
@@ -338,29 +502,29 @@ std::string formatDeadObjectReport(const DeadObjectReport& report) {
 }
 
 int64_t liveCount(ObjectKind kind) {
-  auto lock = hostLock();
-  return liveCountLocked(kind);
+  int64_t total = 0;
+  forEachShard([&](Shard& s) { total += s.counts[static_cast<size_t>(kind)]; });
+  return total;
 }
 
 int64_t totalLiveCount() {
-  auto lock = hostLock();
   int64_t total = 0;
-  for (int64_t count : table().counts) total += count;
+  forEachShard([&](Shard& s) {
+    for (int64_t count : s.counts) total += count;
+  });
   return total;
 }
 
 std::vector<DeadObjectReport> deadObjectReports() {
-  auto lock = hostLock();
-  return table().deadReports;
-}
-
-void clearDeadObjectReportsLocked() {
-  table().deadReports.clear();
+  HostState& h = state();
+  std::lock_guard lock(h.reportsMutex);
+  return h.deadReports;
 }
 
 void clearDeadObjectReports() {
-  auto lock = hostLock();
-  clearDeadObjectReportsLocked();
+  HostState& h = state();
+  std::lock_guard lock(h.reportsMutex);
+  h.deadReports.clear();
 }
 
 }  // namespace fmsim

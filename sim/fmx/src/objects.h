@@ -1,9 +1,10 @@
-// The host's objects and the one table that knows which of them are alive. Every FM_ operation, the
-// engine and the host's C++ API reach objects only through here. All functions ending in "Locked" need
-// hostLock() held by the caller; nothing here calls out of the host while it is held.
+// The host's objects and the table that knows which of them are alive. Every FM_ operation, the engine
+// and the host's C++ API reach objects only through here. All functions ending in "Locked" need an
+// ObjectsLock alive on the calling thread; nothing here calls out of the host while one is.
 #ifndef FMSIM_OBJECTS_H
 #define FMSIM_OBJECTS_H
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -22,8 +23,10 @@ struct HostObject {
   HostObject(const HostObject&) = delete;
   HostObject& operator=(const HostObject&) = delete;
   virtual ~HostObject() = default;
-  // Objects, and the views inside them, live where the placement mode puts them (fmsim/placement.h).
-  static void* operator new(size_t size) { return allocateObjectMemory(size); }
+  // Objects, and the views inside them, live in their shard's memory, where the placement mode puts it
+  // (fmsim/placement.h). Made only by createLocked.
+  static void* operator new(size_t size, int shard) { return allocateObjectMemory(size, shard); }
+  static void operator delete(void* memory, int) { releaseObjectMemory(memory); }
   static void operator delete(void* memory) { releaseObjectMemory(memory); }
   const ObjectKind kind;
   // Views and vector elements belong to another object: a plug-in may read them but neither change nor
@@ -147,10 +150,9 @@ enum class Access : uint8_t {
   Delete,  // deleting it: not a view or a vector element
 };
 
-// The host's one lock. Every FM_ operation holds it for a moment (a table lookup, a small copy), so a
-// thread that finds it taken tries again for a short while before it sleeps: sleeping and being woken
-// cost the system far more than the wait, and with host threads calling at once they made every thread
-// wait on the system instead of on the lock.
+// A shard's lock. Every FM_ operation holds it for a moment (a table lookup, a small copy), so a thread
+// that finds it taken tries again for a short while before it sleeps: sleeping and being woken cost the
+// system far more than the wait.
 class HostMutex {
  public:
   void lock() noexcept;
@@ -161,7 +163,45 @@ class HostMutex {
   std::mutex mutex_;
 };
 
-std::unique_lock<HostMutex> hostLock();
+// Holds, while it lives, the shards of the objects the calling thread works on. Objects live in shards,
+// each with its own lock (placement.h): a new object goes to the shard of the thread that makes it (an
+// owned one to its owner's), so host threads that work on their own objects never wait for each other.
+// It holds this thread's own shard from the start, and the shard of each object found through it
+// (findLocked) from then on. Shards are taken in ascending order; one that is taken out of order and
+// busy makes it let go of all and take them again in order, after which every object found before must
+// still be alive, or nothing more is found through it. So an operation finds all its operands before it
+// uses any. One per thread at a time; never made while the thread holds one.
+class ObjectsLock {
+ public:
+  ObjectsLock();
+  ~ObjectsLock();
+  ObjectsLock(const ObjectsLock&) = delete;
+  ObjectsLock& operator=(const ObjectsLock&) = delete;
+
+  // The calling thread's lock; it must have one.
+  static ObjectsLock& current();
+  // The shard new objects of this thread go to.
+  int homeShard() const { return home_; }
+  // Holds `shard` as well. False when an object found before died while the shards were taken again
+  // (reported against `operation`).
+  bool hold(int shard, std::string_view operation);
+  // Remembers an object found, to be checked if the shards are ever taken again; forgets it when it is
+  // deleted.
+  void found(const HostObject* object);
+  void forget(const void* address);
+
+ private:
+  void lockInOrder();
+  void unlockAll() noexcept;
+
+  int home_;
+  uint64_t held_ = 0;  // a bit per shard
+  bool broken_ = false;
+  static constexpr size_t kFoundLimit = 8;
+  std::array<const HostObject*, kFoundLimit> found_{};
+  size_t foundCount_ = 0;
+  bool foundTooMany_ = false;  // more alive at once than are remembered
+};
 
 template <class T>
 constexpr ObjectKind kindOf();
@@ -231,9 +271,12 @@ void registerViewLocked(DataObject* data, HostObject* view, int bit);
 // of one just deleted; 64-bit builds never hand an address out twice (placement.h).
 void destroyLocked(HostObject* object);
 
+// The shard an object of `owner` (or, without one, of this thread) goes to.
+int creationShardLocked(const HostObject* owner);
+
 template <class T>
 T* createLocked(const HostObject* owner = nullptr) {
-  auto object = std::make_unique<T>();
+  std::unique_ptr<T> object(new (creationShardLocked(owner)) T());
   object->owner = owner;
   T* raw = object.get();
   registerLocked(std::move(object));
@@ -248,19 +291,17 @@ T* findAsLocked(const void* address, Access access, std::string_view operation) 
   return static_cast<T*>(findLocked(address, kindOf<T>(), access, operation));
 }
 
-// Process-wide host context and the current-environment callback's failure code.
-HostContext& hostContextLocked();
-int16_t& currentEnvironmentFailureLocked();
+// The current-environment callback's failure code (set by setCurrentEnvironmentFailure); like the host
+// context (hostContext), any thread, with or without an ObjectsLock.
+int16_t currentEnvironmentFailure();
 
 std::string hexAddress(const void* address);
 
-// Test-support state touched while an operation holds the lock.
-void recordDeadObjectLocked(std::string_view operation, const void* address, std::string reason);
-void clearDeadObjectReportsLocked();
-void freeQuarantineLocked();
-int64_t liveCountLocked(ObjectKind kind);
-// "2 Text, 1 Data": the plug-in's own objects alive, by kind; empty when there are none.
-std::string pluginLiveSummaryLocked();
+// The dead-object reports; any thread, with or without an ObjectsLock.
+void recordDeadObject(std::string_view operation, const void* address, std::string reason);
+// Forgets the deleted objects kept for the reports (and, on 32-bit builds, their memory); only on a
+// thread that holds no ObjectsLock.
+void freeQuarantine();
 
 }  // namespace fmsim
 

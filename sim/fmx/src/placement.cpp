@@ -66,15 +66,19 @@ bool inRegion(const std::byte* block, const std::byte* base) {
 
 // ---- 64-bit builds: address space that is never handed out twice -------------------------------------
 
-// Chunks of address space are reserved as needed and cut from front to back. Memory is committed and
-// given back a page at a time: a page whose objects have all died once the cut has passed it goes back to
-// the system, and a whole chunk once nothing in it lives. What stays per dead object is nothing; per
-// chunk, a counter for each page (32 KiB a chunk with 4 KiB pages, dropped when the chunk goes) and the
+// Each shard has chunks of address space of its own, reserved as needed and cut from front to back. Memory is
+// committed and given back a page at a time: a page whose objects have all died once the cut has passed it
+// goes back to the system, and a whole chunk once nothing in it lives. What stays per dead object is nothing;
+// per chunk, a counter for each page (32 KiB a chunk with 4 KiB pages, dropped when the chunk goes) and the
 // chunk's entry. An object that lives long keeps its page: at most one page per long-lived object.
 // Dead pages go back in batches: giving memory back makes the system flush the address translations of
 // every processor the process runs on, which costs the same for one page as for many, and a page at a
-// time made host threads wait on each other's flushes. At most a batch of dead pages stays committed.
-constexpr size_t kChunkSize = size_t{64} << 20;
+// time made host threads wait on each other's flushes. At most a batch of dead pages stays committed per
+// shard.
+// Chunks start at a multiple of their size, so that the stretch of that size an address lies in tells
+// the shard whose memory it is.
+constexpr unsigned kChunkBits = 26;
+constexpr size_t kChunkSize = size_t{1} << kChunkBits;
 constexpr size_t kCommitStep = size_t{64} << 10;
 constexpr size_t kDeadPagesPerBatch = 256;
 
@@ -92,20 +96,32 @@ struct Chunk {
   std::vector<uint16_t> liveInPage;  // a block counts in every page it touches
 };
 
-struct AddressSpace {
+// One shard's memory.
+struct alignas(64) AddressSpace {
   std::mutex mutex;
   std::map<uintptr_t, Chunk> chunks;  // by first address, retired ones included
   Chunk* current = nullptr;
-  std::atomic<bool> high{false};
   // Pages whose objects have all died and from which nothing more will be cut, not yet given back.
   std::vector<uintptr_t> deadPages;
 };
 
-AddressSpace& addressSpace() {
+AddressSpace& addressSpace(int shard) {
   // Never destroyed: objects may be released while the process exits.
-  static AddressSpace* instance = new AddressSpace();
-  return *instance;
+  static AddressSpace* spaces = new AddressSpace[kShardCount];
+  return spaces[shard];
 }
+
+// High placement, for every shard; its mutex only orders turning it on.
+std::mutex highMutex;
+std::atomic<bool> high{false};
+
+// The shard of each chunk-sized stretch of the address space below 2^48 (all a process gets without
+// asking for more), plus one; 0 where no chunk was ever reserved. Written once as a chunk is reserved,
+// before any object is cut from it; read without a lock. 4 MiB of address space, backed only where
+// written.
+constexpr unsigned kAddressBits = 48;
+constexpr size_t kStretchCount = kAddressesNeverReused ? size_t{1} << (kAddressBits - kChunkBits) : 1;
+std::atomic<uint8_t> stretchShards[kStretchCount];
 
 void retireLocked(Chunk& chunk) {
   retireAddressSpace(chunk.base, chunk.size);
@@ -151,8 +167,16 @@ void leaveCurrentChunkLocked(AddressSpace& space) {
   }
 }
 
-// Makes fresh reserved space the chunk objects are cut from.
-Chunk& adoptChunkLocked(AddressSpace& space, void* memory, size_t size) {
+// Makes fresh reserved space the chunk the shard's objects are cut from.
+Chunk& adoptChunkLocked(AddressSpace& space, int shard, void* memory, size_t size) {
+  const uintptr_t first = reinterpret_cast<uintptr_t>(memory) >> kChunkBits;
+  const uintptr_t last = (reinterpret_cast<uintptr_t>(memory) + size - 1) >> kChunkBits;
+  if (last >= kStretchCount) {
+    retireAddressSpace(memory, size);
+    throw std::bad_alloc();
+  }
+  for (uintptr_t stretch = first; stretch <= last; ++stretch)
+    stretchShards[stretch].store(static_cast<uint8_t>(shard + 1), std::memory_order_release);
   leaveCurrentChunkLocked(space);
 #if defined(FMSIM_ADDRESS_SANITIZER)
   // Objects here hold the heap's blocks (texts, vectors): the leak checker must see them.
@@ -168,12 +192,12 @@ Chunk& adoptChunkLocked(AddressSpace& space, void* memory, size_t size) {
   return placed->second;
 }
 
-Chunk& startChunkLocked(AddressSpace& space, size_t blockSize) {
-  const size_t size = std::max(kChunkSize, (blockSize + pageSize() - 1) / pageSize() * pageSize());
-  const uintptr_t floor = space.high.load() ? kHighPlacementFloor : 0;
-  void* memory = reserveAddressSpace(floor, size);
+Chunk& startChunkLocked(AddressSpace& space, int shard, size_t blockSize) {
+  const size_t size = (blockSize + kChunkSize - 1) / kChunkSize * kChunkSize;
+  const uintptr_t floor = high.load() ? kHighPlacementFloor : 0;
+  void* memory = reserveAddressSpace(floor, size, kChunkSize);
   if (memory == nullptr) throw std::bad_alloc();
-  return adoptChunkLocked(space, memory, size);
+  return adoptChunkLocked(space, shard, memory, size);
 }
 
 Chunk* chunkHoldingLocked(AddressSpace& space, const void* address) {
@@ -185,12 +209,13 @@ Chunk* chunkHoldingLocked(AddressSpace& space, const void* address) {
   return at < found->first + chunk.size ? &chunk : nullptr;
 }
 
-void* allocateNeverReused(size_t size) {
+void* allocateNeverReused(size_t size, int shard) {
   const size_t blockSize = blockSizeFor(size);
-  AddressSpace& space = addressSpace();
+  AddressSpace& space = addressSpace(shard);
   std::lock_guard lock(space.mutex);
   Chunk* chunk = space.current;
-  if (chunk == nullptr || chunk->size - chunk->used < blockSize) chunk = &startChunkLocked(space, blockSize);
+  if (chunk == nullptr || chunk->size - chunk->used < blockSize)
+    chunk = &startChunkLocked(space, shard, blockSize);
   const size_t start = chunk->used;
   const size_t end = start + blockSize;
   if (end > chunk->committed) {
@@ -211,7 +236,12 @@ void* allocateNeverReused(size_t size) {
 
 void releaseNeverReused(void* memory) {
   std::byte* block = static_cast<std::byte*>(memory) - kGrain;
-  AddressSpace& space = addressSpace();
+  const int shard = shardOfAddress(block);
+  if (shard < 0) {
+    ::operator delete(memory);
+    return;
+  }
+  AddressSpace& space = addressSpace(shard);
   std::lock_guard lock(space.mutex);
   Chunk* chunk = chunkHoldingLocked(space, block);
   if (chunk == nullptr) {
@@ -249,19 +279,27 @@ void releaseNeverReused(void* memory) {
 
 bool enableHighPlacement(std::string& error) {
   if constexpr (kAddressesNeverReused) {
-    AddressSpace& space = addressSpace();
-    std::lock_guard lock(space.mutex);
-    if (space.high.load()) return true;
+    std::lock_guard highLock(highMutex);
+    if (high.load()) return true;
     // Objects from now on are cut from space above the floor; the first chunk of it is had at once, so
     // that a failure shows here.
-    void* memory = reserveAddressSpace(kHighPlacementFloor, kChunkSize);
+    void* memory = reserveAddressSpace(kHighPlacementFloor, kChunkSize, kChunkSize);
     if (memory == nullptr) {
       error = "cannot reserve " + std::to_string(kChunkSize >> 20) +
               " MiB for host objects above 0x80000000 (the address space there is taken)";
       return false;
     }
-    space.high.store(true);
-    adoptChunkLocked(space, memory, kChunkSize);
+    high.store(true);
+    // Every shard starts a chunk above the floor with its next object; the first takes this one.
+    for (int shard = 0; shard < kShardCount; ++shard) {
+      AddressSpace& space = addressSpace(shard);
+      std::lock_guard lock(space.mutex);
+      if (shard == 0) {
+        adoptChunkLocked(space, shard, memory, kChunkSize);
+      } else {
+        leaveCurrentChunkLocked(space);
+      }
+    }
     return true;
   }
   Region& r = region();
@@ -278,12 +316,12 @@ bool enableHighPlacement(std::string& error) {
 }
 
 bool highPlacementEnabled() {
-  if constexpr (kAddressesNeverReused) return addressSpace().high.load();
+  if constexpr (kAddressesNeverReused) return high.load();
   return region().base.load() != nullptr;
 }
 
-void* allocateObjectMemory(size_t size) {
-  if constexpr (kAddressesNeverReused) return allocateNeverReused(size);
+void* allocateObjectMemory(size_t size, [[maybe_unused]] int shard) {
+  if constexpr (kAddressesNeverReused) return allocateNeverReused(size, shard);
   Region& r = region();
   if (r.base.load() == nullptr) return ::operator new(size);
   const size_t blockSize = blockSizeFor(size);
@@ -319,9 +357,18 @@ void releaseObjectMemory(void* memory) {
   r.freeBlocks[blockSize].push_back(block);
 }
 
+int shardOfAddress(const void* address) {
+  if constexpr (!kAddressesNeverReused) return 0;
+  const uintptr_t stretch = reinterpret_cast<uintptr_t>(address) >> kChunkBits;
+  if (stretch >= kStretchCount) return -1;
+  return static_cast<int>(stretchShards[stretch].load(std::memory_order_acquire)) - 1;
+}
+
 bool wasObjectMemory(const void* address) {
   if constexpr (kAddressesNeverReused) {
-    AddressSpace& space = addressSpace();
+    const int shard = shardOfAddress(address);
+    if (shard < 0) return false;
+    AddressSpace& space = addressSpace(shard);
     std::lock_guard lock(space.mutex);
     const Chunk* chunk = chunkHoldingLocked(space, address);
     return chunk != nullptr && static_cast<const std::byte*>(address) < chunk->base + chunk->used;

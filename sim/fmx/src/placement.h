@@ -16,8 +16,18 @@ namespace fmsim {
 
 inline constexpr bool kAddressesNeverReused = sizeof(void*) >= 8;
 
-void* allocateObjectMemory(size_t size);
+// Objects are kept in shards, each with its own lock and its own memory, so that host threads working
+// on their own objects neither wait for each other nor share cache lines. A shard's objects are cut from
+// chunks of address space that belong to it alone, so an address tells its shard. 32-bit builds, whose
+// objects come from the heap, have one shard.
+inline constexpr int kShardCount = kAddressesNeverReused ? 64 : 1;
+
+// Memory for an object of shard `shard`.
+void* allocateObjectMemory(size_t size, int shard);
 void releaseObjectMemory(void* memory);
+// The shard whose memory `address` lies in, or -1 when no object was ever cut from there (always 0 on
+// 32-bit builds). Takes no lock.
+int shardOfAddress(const void* address);
 // True when `address` lies in address space that objects were cut from: with addresses never reused, an
 // address there that is not alive belonged to an object that has died (or is inside one).
 bool wasObjectMemory(const void* address);
@@ -28,8 +38,9 @@ bool wasObjectMemory(const void* address);
 void* reserveRegionAbove(uintptr_t floor, size_t size);
 // The size of the pages that memory is committed and given back in, a power of two.
 size_t systemPageSize();
-// Address space of `size` bytes at or above `floor`, reserved but not yet usable, or nullptr.
-void* reserveAddressSpace(uintptr_t floor, size_t size);
+// Address space of `size` bytes at or above `floor`, starting at a multiple of `alignment` (a power of
+// two, at least the system's granularity), reserved but not yet usable, or nullptr.
+void* reserveAddressSpace(uintptr_t floor, size_t size, size_t alignment);
 // Makes part of a reservation usable (zero-filled); false when the system has no memory for it.
 bool commitAddressSpace(void* at, size_t size);
 // Gives the memory behind part of a reservation back to the system; the addresses stay reserved and are

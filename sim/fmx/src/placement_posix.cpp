@@ -38,12 +38,19 @@ size_t systemPageSize() {
   return size > 0 ? static_cast<size_t>(size) : 4096;
 }
 
-void* reserveAddressSpace(uintptr_t floor, size_t size) {
-  // No access and no backing until committed: a reservation costs address space only.
-  void* got = ::mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+void* reserveAddressSpace(uintptr_t floor, size_t size, size_t alignment) {
+  // No access and no backing until committed: a reservation costs address space only. Reserved with
+  // room to spare, then cut down to the aligned part.
+  const size_t spare = size + alignment;
+  void* got = ::mmap(nullptr, spare, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (got == MAP_FAILED) return nullptr;
-  if (reinterpret_cast<uintptr_t>(got) >= floor) return got;
-  ::munmap(got, size);
+  const auto start = reinterpret_cast<uintptr_t>(got);
+  const uintptr_t aligned = (start + alignment - 1) / alignment * alignment;
+  if (aligned > start) ::munmap(got, aligned - start);
+  if (start + spare > aligned + size)
+    ::munmap(reinterpret_cast<void*>(aligned + size), start + spare - aligned - size);
+  if (aligned >= floor) return reinterpret_cast<void*>(aligned);
+  ::munmap(reinterpret_cast<void*>(aligned), size);
   return nullptr;
 }
 

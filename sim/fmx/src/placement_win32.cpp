@@ -31,19 +31,30 @@ size_t systemPageSize() {
   return info.dwPageSize;
 }
 
-void* reserveAddressSpace(uintptr_t floor, size_t size) {
-  // The system's first choice may lie low; above a floor, a few places from just above it are tried.
+void* reserveAddressSpace(uintptr_t floor, size_t size, size_t alignment) {
+  // The system's first choice may lie low; above a floor, a few places from just above it are tried
+  // (each a multiple of the alignment).
   constexpr uintptr_t kStep = 0x10000000;
   if (floor != 0) {
-    for (uintptr_t at = floor + kStep; at <= uintptr_t{0xFFFFFFFF} - size; at += kStep) {
+    for (uintptr_t at = (floor + kStep) / alignment * alignment; at <= uintptr_t{0xFFFFFFFF} - size;
+         at += kStep) {
       void* got = ::VirtualAlloc(reinterpret_cast<void*>(at), size, MEM_RESERVE, PAGE_NOACCESS);
       if (got != nullptr) return got;
     }
   }
-  void* got = ::VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_NOACCESS);
-  if (got == nullptr) return nullptr;
-  if (reinterpret_cast<uintptr_t>(got) >= floor) return got;
-  ::VirtualFree(got, 0, MEM_RELEASE);
+  // A reservation cannot be cut down here: a free stretch with room to spare is found, let go, and the
+  // aligned part of it taken, again if another thread took it meanwhile.
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    void* spare = ::VirtualAlloc(nullptr, size + alignment, MEM_RESERVE, PAGE_NOACCESS);
+    if (spare == nullptr) return nullptr;
+    ::VirtualFree(spare, 0, MEM_RELEASE);
+    const uintptr_t aligned = (reinterpret_cast<uintptr_t>(spare) + alignment - 1) / alignment * alignment;
+    void* got = ::VirtualAlloc(reinterpret_cast<void*>(aligned), size, MEM_RESERVE, PAGE_NOACCESS);
+    if (got == nullptr) continue;
+    if (reinterpret_cast<uintptr_t>(got) >= floor) return got;
+    ::VirtualFree(got, 0, MEM_RELEASE);
+    return nullptr;
+  }
   return nullptr;
 }
 

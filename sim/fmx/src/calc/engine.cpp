@@ -285,7 +285,7 @@ Value comparison(BinaryOp op, const Value& left, const Value& right) {
 class CallObjects {
  public:
   CallObjects(const std::vector<Value>& parameters) {
-    auto lock = hostLock();
+    ObjectsLock lock;
     vector_ = createLocked<DataVectObject>();
     try {
       for (const Value& p : parameters) {
@@ -308,7 +308,7 @@ class CallObjects {
   CallObjects(const CallObjects&) = delete;
   CallObjects& operator=(const CallObjects&) = delete;
   ~CallObjects() {
-    auto lock = hostLock();
+    ObjectsLock lock;
     // The plug-in may have deleted what it was lent; only what is still alive is deleted here.
     if (auto* v = findAsLocked<DataVectObject>(vector_, Access::Delete, "engine")) destroyLocked(v);
     if (auto* r = findAsLocked<DataObject>(result_, Access::Delete, "engine")) destroyLocked(r);
@@ -320,7 +320,7 @@ class CallObjects {
   FmxData* resultHandle() const { return reinterpret_cast<FmxData*>(static_cast<HostObject*>(result_)); }
 
   Value takeResult() {
-    auto lock = hostLock();
+    ObjectsLock lock;
     auto* r = findAsLocked<DataObject>(result_, Access::Read, "engine");
     if (r == nullptr) throw CalcError{kCalcGeneric};
     return r->value;
@@ -619,8 +619,7 @@ bool pluginCalledOnThisThread() noexcept {
 
 bool checkPluginThread(std::string_view operation, const void* address) {
   if (tPluginCalls > 0) return true;
-  auto lock = hostLock();
-  recordDeadObjectLocked(operation, address, std::string(kThreadRuleBreach));
+  recordDeadObject(operation, address, std::string(kThreadRuleBreach));
   return false;
 }
 

@@ -523,11 +523,7 @@ class Parser {
       }
       if (folded == u"PI") return constant(Value::ofNumber(*Decimal::parse(kPiDigits)));
       // A function that takes no parameters is written without brackets, as FileMaker writes them.
-      std::optional<RegisteredFunction> function;
-      {
-        auto lock = hostLock();
-        function = findFunctionLocked(written);
-      }
+      std::optional<RegisteredFunction> function = findFunction(written);
       if (!function || function->minArgs > 0)
         throw CalcError{kCalcFieldMissing, unknownNameDetail(written, function, false)};
       auto node = std::make_unique<Node>();
@@ -548,11 +544,7 @@ class Parser {
       minArgs = info->minArgs;
       maxArgs = info->maxArgs;
     } else {
-      std::optional<RegisteredFunction> function;
-      {
-        auto lock = hostLock();
-        function = findFunctionLocked(written);
-      }
+      std::optional<RegisteredFunction> function = findFunction(written);
       if (!function) throw CalcError{kCalcOperatorMissing, unknownNameDetail(written, function, true)};
       node->kind = Node::Kind::External;
       node->function = *function;
@@ -597,11 +589,7 @@ class Parser {
       return utf16ToUtf8(needsParameters->name) +
              " takes parameters: " + utf16ToUtf8(needsParameters->prototype);
     }
-    std::vector<RegisteredFunction> functions;
-    {
-      auto lock = hostLock();
-      functions = registeredFunctionsLocked();
-    }
+    std::vector<RegisteredFunction> functions = registeredFunctions();
     std::vector<std::u16string> names;
     names.reserve(functions.size());
     for (const RegisteredFunction& f : functions) names.push_back(f.name);
