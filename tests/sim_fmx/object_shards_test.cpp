@@ -1,8 +1,8 @@
 // The host's objects in shards: each thread's objects in a shard of their own, objects of one thread
 // used by another, and an operation that must let go of its shards while another thread deletes an
 // object it had found.
+#include <functional>
 #include <future>
-#include <optional>
 #include <string>
 #include <thread>
 
@@ -59,70 +59,61 @@ TEST_F(ObjectShardsTest, EachThreadsObjectsAreInItsOwnShardAndAVectorsElementsIn
   EXPECT_TRUE(fmsim::deadObjectReports().empty());
 }
 
+// A thread of the test's own: it takes its shard at once, then runs the one job it is given.
+class Worker {
+ public:
+  Worker()
+      : thread_([this] {
+          {
+            fmsim::ObjectsLock lock;
+            shard_.set_value(lock.homeShard());
+          }
+          job_.get_future().get()();
+        }) {}
+  ~Worker() { thread_.join(); }
+  int shard() { return shardFuture_.get(); }
+  void run(std::function<void()> job) { job_.set_value(std::move(job)); }
+
+ private:
+  std::promise<int> shard_;
+  std::future<int> shardFuture_ = shard_.get_future();
+  std::promise<std::function<void()>> job_;
+  std::thread thread_;
+};
+
 // A thread that needs a shard below one it holds, while another thread holds that one, lets go of all
 // and takes them again in order; an object it found before and that was deleted meanwhile is then not
 // used, and the deletion is reported against the operation.
 TEST_F(ObjectShardsTest, AnOperandDeletedWhileTheShardsAreTakenAgainIsNotUsed) {
-  // The holder's shard must be below the finder's: threads get shards in turn, so new threads are
-  // started until it is.
-  std::promise<void> holding, finderFound;
-  std::shared_future<void> holdingDone = holding.get_future().share();
-  std::shared_future<void> foundDone = finderFound.get_future().share();
-  std::promise<const void*> lowObject;
-  std::promise<const void*> highObject;
-  std::future<const void*> low = lowObject.get_future();
-  std::future<const void*> high = highObject.get_future();
-
-  int holderShard = fmsim::kShardCount - 1;
-  std::optional<std::thread> holder;
-  // The holder: holds its shard, then deletes the finder's object once the finder has found it.
-  while (!holder) {
-    std::promise<int> shardOfThread;
-    std::future<int> shardOfThreadFuture = shardOfThread.get_future();
-    std::promise<bool> keep;
-    std::future<bool> keepFuture = keep.get_future();
-    std::thread candidate([&, keepIt = std::move(keepFuture), told = std::move(shardOfThread)]() mutable {
-      fmsim::ObjectsLock lock;
-      told.set_value(lock.homeShard());
-      if (!keepIt.get()) return;
-      lowObject.set_value(fmsim::createLocked<fmsim::TextObject>());
-      holding.set_value();
-      foundDone.wait();
-      const void* doomed = high.get();
-      auto* object = fmsim::findAsLocked<fmsim::TextObject>(doomed, fmsim::Access::Delete, "holder");
-      ASSERT_NE(object, nullptr);
-      fmsim::destroyLocked(object);
-    });
-    holderShard = shardOfThreadFuture.get();
-    const bool suits = holderShard < fmsim::kShardCount - 1;
-    keep.set_value(suits);
-    if (suits) {
-      holder.emplace(std::move(candidate));
-    } else {
-      candidate.join();
-    }
-  }
-  holdingDone.wait();
-  const void* lowText = low.get();
-
-  std::string finderReport;
+  std::promise<const void*> lowObject, highObject;
+  std::shared_future<const void*> low = lowObject.get_future().share();
+  std::shared_future<const void*> high = highObject.get_future().share();
   bool finderGotLow = true;
-  for (bool done = false; !done;) {
-    std::thread finder([&] {
+  {
+    Worker first, second;
+    // Two live threads have shards of their own; the one with the lower shard holds it.
+    const bool firstIsLower = first.shard() < second.shard();
+    Worker& holder = firstIsLower ? first : second;
+    Worker& finder = firstIsLower ? second : first;
+    holder.run([&] {
       fmsim::ObjectsLock lock;
-      if (lock.homeShard() <= holderShard) return;
-      done = true;
+      lowObject.set_value(fmsim::createLocked<fmsim::TextObject>());
+      // Waits for the finder's object while holding its own shard, then deletes it as soon as the finder
+      // lets go of its shard.
+      auto* doomed = fmsim::findAsLocked<fmsim::TextObject>(high.get(), fmsim::Access::Delete, "holder");
+      ASSERT_NE(doomed, nullptr);
+      fmsim::destroyLocked(doomed);
+    });
+    finder.run([&] {
+      const void* lowText = low.get();  // made, and its shard held
+      fmsim::ObjectsLock lock;
       auto* own = fmsim::createLocked<fmsim::TextObject>();
       ASSERT_NE(fmsim::findAsLocked<fmsim::TextObject>(own, fmsim::Access::Read, "finder"), nullptr);
       highObject.set_value(own);
-      finderFound.set_value();
-      // The holder has the shard of lowText: this lets go of its own, the holder deletes `own` meanwhile.
       finderGotLow =
           fmsim::findAsLocked<fmsim::TextObject>(lowText, fmsim::Access::Read, "finder") != nullptr;
     });
-    finder.join();
   }
-  holder->join();
   EXPECT_FALSE(finderGotLow);
   std::vector<fmsim::DeadObjectReport> reports = fmsim::takeDeadObjectReports();
   ASSERT_EQ(reports.size(), 1u);
@@ -130,7 +121,7 @@ TEST_F(ObjectShardsTest, AnOperandDeletedWhileTheShardsAreTakenAgainIsNotUsed) {
   EXPECT_EQ(reports[0].reason, "deleted Text by another thread during the call");
   {
     fmsim::ObjectsLock lock;
-    auto* object = fmsim::findAsLocked<fmsim::TextObject>(lowText, fmsim::Access::Delete, "cleanup");
+    auto* object = fmsim::findAsLocked<fmsim::TextObject>(low.get(), fmsim::Access::Delete, "cleanup");
     ASSERT_NE(object, nullptr);
     fmsim::destroyLocked(object);
   }

@@ -59,11 +59,42 @@ struct HostState {
 // What the host keeps per thread, in one place: each thread-local the library reaches costs a call.
 struct ThisThread {
   ObjectsLock* lock = nullptr;
-  int homeShard = -1;  // given out in turn as threads first reach objects
+  int homeShard = -1;  // taken as the thread first reaches objects
   bool pluginMade = false;
 };
 thread_local ThisThread tThread;
-std::atomic<int> nextHomeShard{0};
+
+// How many live threads have each shard as their own. A thread takes the shard fewest threads have, and
+// gives it back when it ends: the shards in use follow how many threads run at once, not how many came
+// and went (a server starts threads all the time), so their memory stays what those threads need.
+std::array<std::atomic<int>, kShardCount> shardUsers{};
+
+struct ShardLease {
+  int shard = -1;
+  ~ShardLease() {
+    if (shard >= 0) shardUsers[static_cast<size_t>(shard)].fetch_sub(1, std::memory_order_relaxed);
+  }
+};
+thread_local ShardLease tShardLease;
+
+int takeLeastUsedShard() {
+  for (;;) {
+    int chosen = 0;
+    int users = shardUsers[0].load(std::memory_order_relaxed);
+    for (int index = 1; index < kShardCount && users > 0; ++index) {
+      const int those = shardUsers[static_cast<size_t>(index)].load(std::memory_order_relaxed);
+      if (those < users) {
+        chosen = index;
+        users = those;
+      }
+    }
+    // Another thread starting at the same moment may have taken it: then the choice is made again.
+    if (shardUsers[static_cast<size_t>(chosen)].compare_exchange_strong(users, users + 1,
+                                                                        std::memory_order_relaxed)) {
+      return chosen;
+    }
+  }
+}
 
 Shard& shard(int index) {
   // Never destroyed: plug-in threads may still call in while the process exits.
@@ -211,8 +242,10 @@ ObjectsLock::ObjectsLock() {
     std::fputs("fmsim: internal error: a thread took the object locks twice\n", stderr);
     std::abort();
   }
-  if (thread.homeShard < 0)
-    thread.homeShard = nextHomeShard.fetch_add(1, std::memory_order_relaxed) % kShardCount;
+  if (thread.homeShard < 0) {
+    thread.homeShard = takeLeastUsedShard();
+    tShardLease.shard = thread.homeShard;
+  }
   home_ = thread.homeShard;
   shard(home_).mutex.lock();
   held_ = uint64_t{1} << home_;

@@ -80,7 +80,7 @@ bool inRegion(const std::byte* block, const std::byte* base) {
 constexpr unsigned kChunkBits = 26;
 constexpr size_t kChunkSize = size_t{1} << kChunkBits;
 constexpr size_t kCommitStep = size_t{64} << 10;
-constexpr size_t kDeadPagesPerBatch = 256;
+constexpr size_t kDeadPagesPerBatch = 64;
 
 size_t pageSize() {
   static const size_t size = systemPageSize();
