@@ -9,11 +9,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <latch>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -72,22 +74,105 @@ bool startSession(Session& s) {
   return true;
 }
 
-// What one host thread does in a run: `calls` calls of XPEx_Version in an environment of its own, as
-// FileMaker Server's threads evaluate. Returns the calls that failed.
-int64_t callOnThisThread(int64_t calls) {
-  FmxExprEnv* env = fmsim::makeExprEnv();
-  fmsim::fmsimCurrentEnvironment(env);
-  FmxDataVect* parameters = fmsim::makeDataVect({});
-  FmxData* result = fmsim::makeEmptyData();
-  int64_t failed = 0;
-  for (int64_t i = 0; i < calls; ++i) {
-    if (fmsim::callFunction(session->version, env, parameters, result) != 0) ++failed;
+// A host thread's own environment, parameters and result, as each of FileMaker Server's threads
+// evaluates in an environment of its own.
+class ThreadCalls {
+ public:
+  ThreadCalls()
+      : env_(fmsim::makeExprEnv()), parameters_(fmsim::makeDataVect({})), result_(fmsim::makeEmptyData()) {
+    fmsim::fmsimCurrentEnvironment(env_);
   }
-  fmsim::deleteData(result);
-  fmsim::deleteDataVect(parameters);
-  fmsim::deleteExprEnv(env);
-  return failed;
+  ThreadCalls(const ThreadCalls&) = delete;
+  ThreadCalls& operator=(const ThreadCalls&) = delete;
+  ~ThreadCalls() {
+    fmsim::deleteData(result_);
+    fmsim::deleteDataVect(parameters_);
+    fmsim::deleteExprEnv(env_);
+  }
+  // `calls` calls of XPEx_Version; returns those that failed.
+  int64_t call(int64_t calls) {
+    int64_t failed = 0;
+    for (int64_t i = 0; i < calls; ++i) {
+      if (fmsim::callFunction(session->version, env_, parameters_, result_) != 0) ++failed;
+    }
+    return failed;
+  }
+
+ private:
+  FmxExprEnv* env_;
+  FmxDataVect* parameters_;
+  FmxData* result_;
+};
+
+int64_t callOnThisThread(int64_t calls) {
+  ThreadCalls thread;
+  return thread.call(calls);
 }
+
+// Host threads that live as long as the benchmark of their count, as a server's threads outlive its
+// calls: each is attached to the VM by a first call when it starts, and then waits for rounds of calls.
+// So a round's time is that of the calls alone, not of starting threads and attaching them.
+class HostThreads {
+ public:
+  explicit HostThreads(int count) {
+    for (int t = 0; t < count; ++t) threads_.emplace_back([this] { serve(); });
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return started_ == threads_.size(); });
+  }
+  HostThreads(const HostThreads&) = delete;
+  HostThreads& operator=(const HostThreads&) = delete;
+  ~HostThreads() {
+    {
+      std::lock_guard lock(mutex_);
+      ending_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+  }
+
+  // Lets every thread make `calls` calls at once; returns the nanoseconds until the last is done.
+  int64_t round(int64_t calls) {
+    std::unique_lock lock(mutex_);
+    callsPerThread_ = calls;
+    busy_ = threads_.size();
+    ++round_;
+    const int64_t start = nowNanoseconds();
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return busy_ == 0; });
+    return nowNanoseconds() - start;
+  }
+  int64_t failed() const { return failed_.load(); }
+
+ private:
+  void serve() {
+    ThreadCalls calls;
+    failed_ += calls.call(1);
+    uint64_t done = 0;
+    std::unique_lock lock(mutex_);
+    ++started_;
+    changed_.notify_all();
+    for (;;) {
+      changed_.wait(lock, [&] { return ending_ || round_ != done; });
+      if (ending_) return;
+      done = round_;
+      const int64_t count = callsPerThread_;
+      lock.unlock();
+      failed_ += calls.call(count);
+      lock.lock();
+      if (--busy_ == 0) changed_.notify_all();
+    }
+  }
+
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  size_t started_ = 0;
+  size_t busy_ = 0;
+  uint64_t round_ = 0;
+  int64_t callsPerThread_ = 0;
+  bool ending_ = false;
+  std::atomic<int64_t> failed_{0};
+};
 
 // One call on FileMaker's thread, which start-up left attached to the VM.
 void mainThreadCall(benchmark::State& state) {
@@ -118,29 +203,19 @@ void otherThreadCall(benchmark::State& state) {
 }
 
 // N host threads calling at once; the time is that of all their calls, from the moment they are let go
-// together until the last one is done, so items per second is the plug-in's throughput.
+// together until the last one is done, so items per second is the plug-in's throughput. The threads of
+// each count are started once and kept for all repetitions (ended before the host shuts down).
+std::map<int, std::unique_ptr<HostThreads>> hostThreads;
+
 void hostThreadsThroughput(benchmark::State& state) {
   const int threadCount = static_cast<int>(state.range(0));
   const int64_t perThread = std::max<int64_t>(kCallsPerRun / threadCount, 1000);
-  std::atomic<int64_t> failed{0};
+  std::unique_ptr<HostThreads>& threads = hostThreads[threadCount];
+  if (threads == nullptr) threads = std::make_unique<HostThreads>(threadCount);
   for (auto _ : state) {
-    std::latch ready(threadCount + 1);
-    std::latch go(1);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < threadCount; ++t) {
-      threads.emplace_back([&] {
-        ready.count_down();
-        go.wait();
-        failed.fetch_add(callOnThisThread(perThread));
-      });
-    }
-    ready.arrive_and_wait();
-    const int64_t start = nowNanoseconds();
-    go.count_down();
-    for (std::thread& thread : threads) thread.join();
-    state.SetIterationTime(static_cast<double>(nowNanoseconds() - start) / 1e9);
+    state.SetIterationTime(static_cast<double>(threads->round(perThread)) / 1e9);
   }
-  if (failed.load() > 0) state.SkipWithError("calls failed");
+  if (threads->failed() > 0) state.SkipWithError("calls failed");
   state.SetItemsProcessed(state.iterations() * perThread * threadCount);
 }
 
@@ -243,6 +318,7 @@ int main(int argc, char** argv) {
   ThreadsReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+  hostThreads.clear();
   {
     StdoutRedirect quiet(s.root / "module-output.log");
     s.host.shutdown();
