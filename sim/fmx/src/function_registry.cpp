@@ -1,5 +1,7 @@
 #include "function_registry.h"
 
+#include <atomic>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 
@@ -9,10 +11,19 @@
 namespace fmsim {
 namespace {
 
+// The functions at one moment. Never changed once published: a registration publishes a new one.
+struct Functions {
+  std::vector<RegisteredFunction> list;
+  std::unordered_map<std::u16string, size_t> indexByFoldedName;
+};
+
+// Functions are registered at a plug-in's start and looked up by every calculation that names one, on
+// any host thread. So lookups take no lock: each thread keeps the table it saw last and takes the new
+// one under the lock only when the version says it changed.
 struct FunctionTable {
   std::mutex mutex;
-  std::vector<RegisteredFunction> functions;
-  std::unordered_map<std::u16string, size_t> indexByFoldedName;
+  std::shared_ptr<const Functions> current = std::make_shared<const Functions>();
+  std::atomic<uint64_t> version{1};
 };
 
 FunctionTable& functionTable() {
@@ -20,46 +31,61 @@ FunctionTable& functionTable() {
   return *instance;
 }
 
+struct SeenFunctions {
+  uint64_t version = 0;
+  std::shared_ptr<const Functions> functions;
+};
+thread_local SeenFunctions tSeen;
+
+const Functions& latestFunctions() {
+  FunctionTable& t = functionTable();
+  SeenFunctions& seen = tSeen;
+  if (seen.version != t.version.load(std::memory_order_acquire)) {
+    std::lock_guard lock(t.mutex);
+    seen.functions = t.current;
+    seen.version = t.version.load(std::memory_order_relaxed);
+  }
+  return *seen.functions;
+}
+
+// Replaces the table under its lock.
+void publishLocked(FunctionTable& t, std::shared_ptr<const Functions> functions) {
+  t.current = std::move(functions);
+  t.version.fetch_add(1, std::memory_order_release);
+}
+
 }  // namespace
 
 void registerFunction(RegisteredFunction function) {
   FunctionTable& t = functionTable();
   std::lock_guard lock(t.mutex);
+  auto next = std::make_shared<Functions>(*t.current);
   std::u16string key = upperText(function.name);
-  auto found = t.indexByFoldedName.find(key);
-  if (found != t.indexByFoldedName.end()) {
-    t.functions[found->second] = std::move(function);
-    return;
+  auto found = next->indexByFoldedName.find(key);
+  if (found != next->indexByFoldedName.end()) {
+    next->list[found->second] = std::move(function);
+  } else {
+    next->list.push_back(std::move(function));
+    next->indexByFoldedName.emplace(std::move(key), next->list.size() - 1);
   }
-  t.functions.push_back(std::move(function));
-  try {
-    t.indexByFoldedName.emplace(std::move(key), t.functions.size() - 1);
-  } catch (...) {
-    t.functions.pop_back();
-    throw;
-  }
+  publishLocked(t, std::move(next));
 }
 
 std::optional<RegisteredFunction> findFunction(std::u16string_view name) {
-  FunctionTable& t = functionTable();
-  std::u16string key = upperText(name);
-  std::lock_guard lock(t.mutex);
-  auto found = t.indexByFoldedName.find(key);
-  if (found == t.indexByFoldedName.end()) return std::nullopt;
-  return t.functions[found->second];
+  const Functions& functions = latestFunctions();
+  auto found = functions.indexByFoldedName.find(upperText(name));
+  if (found == functions.indexByFoldedName.end()) return std::nullopt;
+  return functions.list[found->second];
 }
 
 std::vector<RegisteredFunction> registeredFunctions() {
-  FunctionTable& t = functionTable();
-  std::lock_guard lock(t.mutex);
-  return t.functions;
+  return latestFunctions().list;
 }
 
 void clearRegisteredFunctions() {
   FunctionTable& t = functionTable();
   std::lock_guard lock(t.mutex);
-  t.functions.clear();
-  t.indexByFoldedName.clear();
+  publishLocked(t, std::make_shared<const Functions>());
 }
 
 }  // namespace fmsim
