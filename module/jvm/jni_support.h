@@ -191,6 +191,33 @@ class ArrayElements {
   jint mode_ = 0;
 };
 
+// The elements of a primitive Java array read in place (GetPrimitiveArrayCritical), released when the
+// owner goes without anything copied back: for a native that hands a large array's contents to code
+// that only reads them, instead of copying them out first. While the owner lives the thread must make
+// no JNI call and must not wait for another thread that may make one: the VM may hold its collector
+// until the elements are released. A failure (the VM is out of memory) leaves the owner empty and the
+// VM's exception pending, for the caller to raise.
+class CriticalArrayElements {
+ public:
+  CriticalArrayElements(JNIEnv* env, jarray array) noexcept
+      : env_(env),
+        array_(array),
+        elements_(array != nullptr ? env->GetPrimitiveArrayCritical(array, nullptr) : nullptr) {}
+  CriticalArrayElements(const CriticalArrayElements&) = delete;
+  CriticalArrayElements& operator=(const CriticalArrayElements&) = delete;
+  ~CriticalArrayElements() {
+    if (elements_ != nullptr) env_->ReleasePrimitiveArrayCritical(array_, elements_, JNI_ABORT);
+  }
+
+  const void* get() const noexcept { return elements_; }
+  explicit operator bool() const noexcept { return elements_ != nullptr; }
+
+ private:
+  JNIEnv* env_;
+  jarray array_;
+  void* elements_;
+};
+
 // The calling thread's attachment to the VM when it lasts one host call only: detaches the thread when
 // the owner goes, but only when the lookup that gave the environment said so (it attached the thread and
 // could not keep it attached until the thread ends). Any other thread stays attached.

@@ -162,6 +162,27 @@ TEST_F(ValueNativesTest, ContainerStreamsAreAddedReadAndRemoved) {
   expectNothingLeft();
 }
 
+// A large stream goes to the host straight from the Java array, held in place for the host's copy: the
+// bytes arrive whole, and a host failure while the array is held still ends as the Java exception, after
+// the array is released (the VM's JNI checks report any call made while it is held).
+TEST_F(ValueNativesTest, LargeStreamsReachTheHostFromTheArrayInPlace) {
+  struct Case {
+    int32_t fault;  // the host's error code for the first add; 0 for none
+    const char* expected;
+  };
+  for (const Case& c :
+       {Case{0, "ok,ok 2 200002 true"}, Case{kHostErrorFailure, "HostException,ok 1 200002 true"},
+        Case{kHostErrorOutOfMemory, "OutOfMemoryError,ok 1 200002 true"}}) {
+    SCOPED_TRACE(c.fault);
+    if (c.fault != 0) {
+      ASSERT_TRUE(fmsim::armFault("FM_BinaryData_Add", 1, c.fault));
+    }
+    EXPECT_EQ(run("largeStream").text(), c.expected);
+    fmsim::disarmFaults();
+  }
+  expectNothingLeft();
+}
+
 TEST_F(ValueNativesTest, RangesOutsideTheirArraysRaiseTheIndexExceptionAndTouchNothing) {
   const std::string outOfBounds = "ArrayIndexOutOfBoundsException";
   std::string expected;

@@ -5,10 +5,13 @@
 #include <jni.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 
 #include "fmx/fmx_calls.h"
+#include "jvm/jni_support.h"
 #include "natives/jni_declarations.h"
 #include "natives/values/call_scoped_objects.h"
 #include "natives/values/host_objects.h"
@@ -120,12 +123,26 @@ JNIEXPORT void JNICALL Java_com_kelvo_xplug_types_FMBinary__1addStream(JNIEnv* e
                                                                        jbyteArray bytes) {
   nativeEdge(env, [&] {
     checkArrayRange(env, bytes, 0, length);
-    std::unique_ptr<uint8_t[]> buffer = uninitializedElements<uint8_t>(static_cast<std::size_t>(length));
-    copyFromJavaArray(env, bytes, 0, length, buffer.get());
     TemporaryQuadChar code = makeTypeCode(env, type);
     // A stream the host refuses fails the call with the host's code; the data stays as it was.
-    hostCallRefusable(FM_BinaryData_Add, binaryOf(binary), code.get(), static_cast<uint32_t>(length),
-                      buffer.get());
+    if (static_cast<std::size_t>(length) <= kCopyPieceBytes) {
+      // A small array is copied out first: that costs less than holding it in place.
+      std::unique_ptr<uint8_t[]> buffer = uninitializedElements<uint8_t>(static_cast<std::size_t>(length));
+      copyFromJavaArray(env, bytes, 0, length, buffer.get());
+      hostCallRefusable(FM_BinaryData_Add, binaryOf(binary), code.get(), static_cast<uint32_t>(length),
+                        buffer.get());
+    } else {
+      // A large one is handed to the host in place, so that the host's copy is the only one and no
+      // memory the size of the stream is taken on the way. The host's operation calls nothing in Java
+      // and holds its lock only while it copies, so the VM's collector waits no longer than the copy.
+      jni::CriticalArrayElements elements(env, bytes);
+      if (!elements) {
+        throwIfJavaExceptionPending(env);
+        throw std::bad_alloc();
+      }
+      hostCallRefusable(FM_BinaryData_Add, binaryOf(binary), code.get(), static_cast<uint32_t>(length),
+                        elements.get());
+    }
     code.deleteNow();
   });
 }
