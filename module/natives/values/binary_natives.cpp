@@ -48,6 +48,13 @@ TemporaryQuadChar makeTypeCode(JNIEnv* env, jstring type) {
   return code;
 }
 
+// Raises the VM's OutOfMemoryError when an array's elements could not be held in place.
+void checkHeld(JNIEnv* env, const jni::CriticalArrayElements& elements) {
+  if (elements) return;
+  throwIfJavaExceptionPending(env);
+  throw std::bad_alloc();
+}
+
 }  // namespace
 
 extern "C" {
@@ -94,6 +101,14 @@ JNIEXPORT void JNICALL Java_com_kelvo_xplug_types_FMBinary__1getData(JNIEnv* env
   nativeEdge(env, [&] {
     // The host writes from the array's first element on.
     checkArrayRange(env, bytes, 0, amount);
+    if (static_cast<std::size_t>(amount) > kCopyPieceBytes) {
+      // A large range is written by the host straight into the array, held in place for that one call.
+      jni::CriticalArrayElements elements(env, bytes);
+      checkHeld(env, elements);
+      hostCall(FM_BinaryData_GetData, binaryOf(binary), static_cast<int32_t>(stream),
+               static_cast<uint32_t>(offset), static_cast<uint32_t>(amount), elements.get());
+      return;
+    }
     fillJavaArrayInPieces<jbyteArray, uint8_t>(
         env, bytes, 0, amount, [&](uint8_t* buffer, jint done, jint piece) {
           hostCall(FM_BinaryData_GetData, binaryOf(binary), static_cast<int32_t>(stream),
@@ -136,10 +151,8 @@ JNIEXPORT void JNICALL Java_com_kelvo_xplug_types_FMBinary__1addStream(JNIEnv* e
       // memory the size of the stream is taken on the way. The host's operation calls nothing in Java
       // and holds its lock only while it copies, so the VM's collector waits no longer than the copy.
       jni::CriticalArrayElements elements(env, bytes);
-      if (!elements) {
-        throwIfJavaExceptionPending(env);
-        throw std::bad_alloc();
-      }
+      checkHeld(env, elements);
+      elements.abort();
       hostCallRefusable(FM_BinaryData_Add, binaryOf(binary), code.get(), static_cast<uint32_t>(length),
                         elements.get());
     }

@@ -208,7 +208,8 @@ final class Scenarios {
     }
 
     // A stream larger than the natives' copy buffer, which the host reads from the array in place: added
-    // (or refused by the host), then added again without its last byte and read back.
+    // (or refused by the host), then added again without its last byte and read back, into an array the
+    // host fills in place.
     private static String largeStream() throws Throwable {
         final long binary = Natives.createBinary();
         final byte[] bytes = new byte[200003];
@@ -217,10 +218,10 @@ final class Scenarios {
         }
         String first = outcome(() -> Natives.addStream(binary, "FILE", bytes.length, bytes));
         String second = outcome(() -> Natives.addStream(binary, "FILE", bytes.length - 1, bytes));
-        int count = Natives.streamCount(binary);
-        byte[] back = new byte[bytes.length - 1];
-        Natives.getData(binary, count - 1, 0, back.length, back);
-        return first + "," + second + " " + count + " " + Natives.size(binary, count - 1) + " "
+        final int count = Natives.streamCount(binary);
+        final byte[] back = new byte[bytes.length - 1];
+        String read = outcome(() -> Natives.getData(binary, count - 1, 0, back.length, back));
+        return first + "," + second + "," + read + " " + count + " " + Natives.size(binary, count - 1) + " "
                 + java.util.Arrays.equals(back, java.util.Arrays.copyOf(bytes, back.length));
     }
 
