@@ -141,7 +141,8 @@ JNIEXPORT void JNICALL Java_com_kelvo_xplug_types_FMBinary__1addStream(JNIEnv* e
     TemporaryQuadChar code = makeTypeCode(env, type);
     // A stream the host refuses fails the call with the host's code; the data stays as it was.
     if (static_cast<std::size_t>(length) <= kCopyPieceBytes) {
-      // A small array is copied out first: that costs less than holding it in place.
+      // A small array is copied through a buffer as before: at this size the copy costs little, and
+      // the VM's collector is never held.
       std::unique_ptr<uint8_t[]> buffer = uninitializedElements<uint8_t>(static_cast<std::size_t>(length));
       copyFromJavaArray(env, bytes, 0, length, buffer.get());
       hostCallRefusable(FM_BinaryData_Add, binaryOf(binary), code.get(), static_cast<uint32_t>(length),
