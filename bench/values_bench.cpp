@@ -267,7 +267,8 @@ void jniTransfer(benchmark::State& state, const ValueCase& c) {
     made.text = textOfSize(c.size);
     made.unitsBack.resize(c.size);
   } else {
-    made.bytes = containerOfSize(c.size).front().bytes;
+    const std::vector<fmsim::Stream> streams = containerOfSize(c.size);
+    made.bytes.assign(streams.front().bytes.begin(), streams.front().bytes.end());
     made.bytesBack.resize(c.size);
   }
   transfer = &made;

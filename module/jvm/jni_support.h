@@ -191,6 +191,37 @@ class ArrayElements {
   jint mode_ = 0;
 };
 
+// The elements of a primitive Java array in place (GetPrimitiveArrayCritical), released when the owner
+// goes: for a native that hands a large array to code that reads or fills it, instead of copying it
+// through a buffer of its own. Changes are kept by default; abort() drops them when the native only read
+// the elements (should the VM have given a copy). While the owner lives the thread must make no JNI call
+// and must not wait for another thread that may make one: the VM may hold its collector until the
+// elements are released. A failure (the VM is out of memory) leaves the owner empty and the VM's
+// exception pending, for the caller to raise.
+class CriticalArrayElements {
+ public:
+  CriticalArrayElements(JNIEnv* env, jarray array) noexcept
+      : env_(env),
+        array_(array),
+        elements_(array != nullptr ? env->GetPrimitiveArrayCritical(array, nullptr) : nullptr) {}
+  CriticalArrayElements(const CriticalArrayElements&) = delete;
+  CriticalArrayElements& operator=(const CriticalArrayElements&) = delete;
+  ~CriticalArrayElements() {
+    if (elements_ != nullptr) env_->ReleasePrimitiveArrayCritical(array_, elements_, mode_);
+  }
+
+  void* get() const noexcept { return elements_; }
+  explicit operator bool() const noexcept { return elements_ != nullptr; }
+  // The elements are released without copying changes back into the array.
+  void abort() noexcept { mode_ = JNI_ABORT; }
+
+ private:
+  JNIEnv* env_;
+  jarray array_;
+  void* elements_;
+  jint mode_ = 0;
+};
+
 // The calling thread's attachment to the VM when it lasts one host call only: detaches the thread when
 // the owner goes, but only when the lookup that gave the environment said so (it attached the thread and
 // could not keep it attached until the thread ends). Any other thread stays attached.

@@ -500,7 +500,7 @@ JNIEXPORT jbyteArray JNICALL Java_com_kelvo_xplug_testing_HostNatives_streamByte
     if (index < 0 || static_cast<size_t>(index) >= streams.size()) {
       throw JavaFailure("java/lang/IndexOutOfBoundsException", "no stream " + std::to_string(index));
     }
-    const std::vector<uint8_t>& bytes = streams[static_cast<size_t>(index)].bytes;
+    const fmsim::StreamBytes& bytes = streams[static_cast<size_t>(index)].bytes;
     jbyteArray array = env->NewByteArray(static_cast<jsize>(bytes.size()));
     checkJava(env);
     env->SetByteArrayRegion(array, 0, static_cast<jsize>(bytes.size()),

@@ -162,6 +162,31 @@ TEST_F(ValueNativesTest, ContainerStreamsAreAddedReadAndRemoved) {
   expectNothingLeft();
 }
 
+// A large stream goes to the host straight from the Java array, and comes back straight into one, each
+// held in place for the host's copy: the bytes arrive whole, and a host failure while the array is held
+// still ends as the Java exception, after the array is released (the VM's JNI checks report any call
+// made while it is held).
+TEST_F(ValueNativesTest, LargeStreamsCrossBetweenTheHostAndTheArrayInPlace) {
+  struct Case {
+    const char* operation;  // the operation whose first call fails, or null
+    int32_t fault;
+    const char* expected;
+  };
+  for (const Case& c :
+       {Case{nullptr, 0, "ok,ok,ok 2 200002 true"},
+        Case{"FM_BinaryData_Add", kHostErrorFailure, "HostException,ok,ok 1 200002 true"},
+        Case{"FM_BinaryData_Add", kHostErrorOutOfMemory, "OutOfMemoryError,ok,ok 1 200002 true"},
+        Case{"FM_BinaryData_GetData", kHostErrorFailure, "ok,ok,HostException 2 200002 false"}}) {
+    SCOPED_TRACE(c.operation != nullptr ? c.operation : "no failure");
+    if (c.operation != nullptr) {
+      ASSERT_TRUE(fmsim::armFault(c.operation, 1, c.fault));
+    }
+    EXPECT_EQ(run("largeStream").text(), c.expected);
+    fmsim::disarmFaults();
+  }
+  expectNothingLeft();
+}
+
 TEST_F(ValueNativesTest, RangesOutsideTheirArraysRaiseTheIndexExceptionAndTouchNothing) {
   const std::string outOfBounds = "ArrayIndexOutOfBoundsException";
   std::string expected;

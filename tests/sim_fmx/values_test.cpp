@@ -1,6 +1,9 @@
-// The host's value model through the FM_ operations: text ranges and styles, container streams, date-time
-// normalisation and host seconds, fixed-point conversions and the views of data values.
+// The host's value model through the FM_ operations: text ranges and styles, container streams and the
+// independence of their copies, date-time normalisation and host seconds, fixed-point conversions and the
+// views of data values.
 #include <array>
+#include <functional>
+#include <thread>
 #include <utility>
 
 #include "fixture.h"
@@ -401,6 +404,128 @@ TEST_F(ValuesTest, ContainerDataRoundTripsThroughItsBinaryView) {
   FM_BinaryData_Delete(copy, &fresh());
   FM_Data_Delete(target, &fresh());
   fmsim::deleteData(source);
+}
+
+// Every stream of container data, read through the FM_ operations.
+std::vector<fmsim::Stream> streamsOf(const FmxBinaryData* binary) {
+  HostErrorRecord err{1, 0};
+  std::vector<fmsim::Stream> streams;
+  FmxQuadChar* type = FM_QuadChar_Constructor1(&err);
+  const int32_t count = FM_BinaryData_GetCount(binary, &err);
+  for (int32_t i = 0; i < count; ++i) {
+    FM_BinaryData_GetType(binary, i, type, &err);
+    std::vector<uint8_t> bytes(FM_BinaryData_GetSize(binary, i, &err));
+    FM_BinaryData_GetData(binary, i, 0, static_cast<uint32_t>(bytes.size()), bytes.data(), &err);
+    streams.push_back({FM_QuadChar_GetMacType(type, &err), std::move(bytes)});
+  }
+  FM_QuadChar_Delete(type, &err);
+  EXPECT_EQ(err.code, 0);
+  return streams;
+}
+
+// Copies of container data share their streams' bytes, but a change to one copy (a stream added, one
+// removed, all removed) never shows in the data it came from or in any other copy.
+TEST_F(ValuesTest, CopiesOfContainerDataStayIndependent) {
+  const std::vector<fmsim::Stream> original = {{fmsim::fourCharCode("FILE"), std::vector<uint8_t>(5000, 7)},
+                                               {fmsim::fourCharCode("FNAM"), {'a', '.', 'b', 'i', 'n'}}};
+  FmxQuadChar* file = FM_QuadChar_Constructor2('F', 'I', 'L', 'E', &fresh());
+  FmxQuadChar* jpeg = FM_QuadChar_Constructor2('J', 'P', 'E', 'G', &fresh());
+  const uint8_t added[] = {1, 2, 3};
+  struct Case {
+    const char* name;
+    std::function<void(FmxBinaryData*)> change;
+    std::vector<fmsim::Stream> changed;
+  };
+  const Case cases[] = {
+      {"Add",
+       [&](FmxBinaryData* b) { EXPECT_EQ(FM_BinaryData_Add(b, jpeg, 3, added, &fresh()), 0); },
+       {original[0], original[1], {fmsim::fourCharCode("JPEG"), {1, 2, 3}}}},
+      {"Remove",
+       [&](FmxBinaryData* b) { EXPECT_TRUE(FM_BinaryData_Remove(b, file, &fresh())); },
+       {original[1]}},
+      {"RemoveAll", [&](FmxBinaryData* b) { FM_BinaryData_RemoveAll(b, &fresh()); }, {}},
+  };
+  for (const Case& c : cases) {
+    for (int changed = 0; changed < 2; ++changed) {
+      // The data's view, a copy of it, a copy of that copy, and a second data value stored from the copy.
+      FmxData* data = fmsim::makeContainerData(original);
+      const FmxBinaryData* view = FM_Data_GetBinaryData(data, &fresh());
+      FmxBinaryData* copy = FM_BinaryData_Constructor2(view, &fresh());
+      FmxBinaryData* copyOfCopy = FM_BinaryData_Constructor2(copy, &fresh());
+      FmxData* stored = FM_Data_Constructor1(&fresh());
+      FM_Data_SetBinaryData(stored, copy, true, &fresh());
+      const FmxBinaryData* storedView = FM_Data_GetBinaryData(stored, &fresh());
+      FmxBinaryData* changing = changed == 0 ? copy : copyOfCopy;
+      const FmxBinaryData* other = changed == 0 ? copyOfCopy : copy;
+
+      c.change(changing);
+      EXPECT_EQ(code(), 0) << c.name;
+      EXPECT_EQ(streamsOf(changing), c.changed) << c.name;
+      for (const FmxBinaryData* unchanged : {view, storedView, other}) {
+        EXPECT_EQ(streamsOf(unchanged), original) << c.name << " changed another copy";
+      }
+      EXPECT_EQ(fmsim::containerStreams(data), original) << c.name;
+      EXPECT_EQ(fmsim::containerStreams(stored), original) << c.name;
+
+      // The stored value replaced through its own data: the copies keep what they had.
+      FmxBinaryData* empty = FM_BinaryData_Constructor1(&fresh());
+      FM_Data_SetBinaryData(stored, empty, true, &fresh());
+      EXPECT_TRUE(streamsOf(storedView).empty());
+      EXPECT_EQ(streamsOf(other), original) << c.name;
+      EXPECT_EQ(code(), 0);
+
+      for (FmxBinaryData* b : {copy, copyOfCopy, empty}) FM_BinaryData_Delete(b, &fresh());
+      FM_Data_Delete(stored, &fresh());
+      fmsim::deleteData(data);
+    }
+  }
+  for (FmxQuadChar* q : {file, jpeg}) FM_QuadChar_Delete(q, &fresh());
+  EXPECT_EQ(fmsim::totalLiveCount(), 0);
+}
+
+// The bytes a copy shares stay with it on any thread: copies taken, read and dropped on several
+// threads while another keeps replacing the value they came from each read the whole stream they were
+// made from (the sanitizer builds watch the counts and the memory).
+TEST_F(ValuesTest, SharedStreamBytesAreSafeAcrossThreads) {
+  const auto streamOf = [](uint8_t fill) {
+    return std::vector<fmsim::Stream>{{fmsim::fourCharCode("FILE"), std::vector<uint8_t>(4096, fill)}};
+  };
+  FmxData* data = fmsim::makeContainerData(streamOf(1));
+  std::vector<std::thread> threads;
+  threads.emplace_back([data] {
+    HostErrorRecord err{1, 0};
+    FmxQuadChar* file = FM_QuadChar_Constructor2('F', 'I', 'L', 'E', &err);
+    for (int n = 0; n < 1000; ++n) {
+      const std::vector<uint8_t> bytes(4096, static_cast<uint8_t>(1 + n % 2));
+      FmxBinaryData* made = FM_BinaryData_Constructor1(&err);
+      FM_BinaryData_Add(made, file, 4096, bytes.data(), &err);
+      FM_Data_SetBinaryData(data, made, true, &err);
+      FM_BinaryData_Delete(made, &err);
+    }
+    FM_QuadChar_Delete(file, &err);
+    EXPECT_EQ(err.code, 0);
+  });
+  for (int i = 0; i < 3; ++i) {
+    threads.emplace_back([data, &streamOf] {
+      for (int n = 0; n < 1000; ++n) {
+        HostErrorRecord err{1, 0};
+        const std::vector<fmsim::Stream> taken = fmsim::containerStreams(data);
+        FmxBinaryData* copy = FM_BinaryData_Constructor2(FM_Data_GetBinaryData(data, &err), &err);
+        const std::vector<fmsim::Stream> copied = streamsOf(copy);
+        FM_BinaryData_Delete(copy, &err);
+        EXPECT_EQ(err.code, 0);
+        for (const std::vector<fmsim::Stream>* streams : {&taken, &copied}) {
+          ASSERT_EQ(streams->size(), 1u);
+          const uint8_t fill = (*streams)[0].bytes[0];
+          EXPECT_TRUE(fill == 1 || fill == 2);
+          EXPECT_EQ(*streams, streamOf(fill));
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  fmsim::deleteData(data);
+  EXPECT_EQ(fmsim::totalLiveCount(), 0);
 }
 
 TEST_F(ValuesTest, VectorElementsAreReadOnlyAndIndexChecked) {

@@ -5,10 +5,13 @@
 #include <jni.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 
 #include "fmx/fmx_calls.h"
+#include "jvm/jni_support.h"
 #include "natives/jni_declarations.h"
 #include "natives/values/call_scoped_objects.h"
 #include "natives/values/host_objects.h"
@@ -43,6 +46,13 @@ TemporaryQuadChar makeTypeCode(JNIEnv* env, jstring type) {
   TemporaryQuadChar code = makeTemporaryQuadChar();
   hostCall(FM_QuadChar_SetMacType, code.get(), value);
   return code;
+}
+
+// Raises the VM's OutOfMemoryError when an array's elements could not be held in place.
+void checkHeld(JNIEnv* env, const jni::CriticalArrayElements& elements) {
+  if (elements) return;
+  throwIfJavaExceptionPending(env);
+  throw std::bad_alloc();
 }
 
 }  // namespace
@@ -91,6 +101,14 @@ JNIEXPORT void JNICALL Java_com_kelvo_xplug_types_FMBinary__1getData(JNIEnv* env
   nativeEdge(env, [&] {
     // The host writes from the array's first element on.
     checkArrayRange(env, bytes, 0, amount);
+    if (static_cast<std::size_t>(amount) > kCopyPieceBytes) {
+      // A large range is written by the host straight into the array, held in place for that one call.
+      jni::CriticalArrayElements elements(env, bytes);
+      checkHeld(env, elements);
+      hostCall(FM_BinaryData_GetData, binaryOf(binary), static_cast<int32_t>(stream),
+               static_cast<uint32_t>(offset), static_cast<uint32_t>(amount), elements.get());
+      return;
+    }
     fillJavaArrayInPieces<jbyteArray, uint8_t>(
         env, bytes, 0, amount, [&](uint8_t* buffer, jint done, jint piece) {
           hostCall(FM_BinaryData_GetData, binaryOf(binary), static_cast<int32_t>(stream),
@@ -120,12 +138,25 @@ JNIEXPORT void JNICALL Java_com_kelvo_xplug_types_FMBinary__1addStream(JNIEnv* e
                                                                        jbyteArray bytes) {
   nativeEdge(env, [&] {
     checkArrayRange(env, bytes, 0, length);
-    std::unique_ptr<uint8_t[]> buffer = uninitializedElements<uint8_t>(static_cast<std::size_t>(length));
-    copyFromJavaArray(env, bytes, 0, length, buffer.get());
     TemporaryQuadChar code = makeTypeCode(env, type);
     // A stream the host refuses fails the call with the host's code; the data stays as it was.
-    hostCallRefusable(FM_BinaryData_Add, binaryOf(binary), code.get(), static_cast<uint32_t>(length),
-                      buffer.get());
+    if (static_cast<std::size_t>(length) <= kCopyPieceBytes) {
+      // A small array is copied through a buffer as before: at this size the copy costs little, and
+      // the VM's collector is never held.
+      std::unique_ptr<uint8_t[]> buffer = uninitializedElements<uint8_t>(static_cast<std::size_t>(length));
+      copyFromJavaArray(env, bytes, 0, length, buffer.get());
+      hostCallRefusable(FM_BinaryData_Add, binaryOf(binary), code.get(), static_cast<uint32_t>(length),
+                        buffer.get());
+    } else {
+      // A large one is handed to the host in place, so that the host's copy is the only one and no
+      // memory the size of the stream is taken on the way. The host's operation calls nothing in Java
+      // and holds its lock only while it copies, so the VM's collector waits no longer than the copy.
+      jni::CriticalArrayElements elements(env, bytes);
+      checkHeld(env, elements);
+      elements.abort();
+      hostCallRefusable(FM_BinaryData_Add, binaryOf(binary), code.get(), static_cast<uint32_t>(length),
+                        elements.get());
+    }
     code.deleteNow();
   });
 }

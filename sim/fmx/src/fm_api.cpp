@@ -663,7 +663,8 @@ FMX_FUNCTION void FM_Data_SetBinaryData(FmxData* data, const FmxBinaryData* bina
         auto* d = call.write<DataObject>(data);
         auto* b = call.read<BinaryObject>(binary);
         if (d == nullptr || b == nullptr) return;
-        // Copies first: the source may be this value's own binary view.
+        // Copies the list of streams first, sharing their bytes: the source may be this value's own
+        // binary view.
         std::vector<Stream> streams = b->streams();
         setValueLocked(d, Value::ofStreams(std::move(streams)));
       });
@@ -969,6 +970,8 @@ FMX_FUNCTION FmxBinaryData* FM_BinaryData_Constructor2(const FmxBinaryData* sour
       [&](Call& call) -> FmxBinaryData* {
         auto* s = call.read<BinaryObject>(source);
         if (s == nullptr) return nullptr;
+        // The copy shares the source's bytes (they never change); adding or removing its streams later
+        // leaves the source as it is.
         std::vector<Stream> streams = s->streams();
         auto* copy = createLocked<BinaryObject>();
         copy->ownStreams() = std::move(streams);
@@ -1087,9 +1090,8 @@ FMX_FUNCTION int16_t FM_BinaryData_Add(FmxBinaryData* binary, const FmxQuadChar*
           call.fail(kHostErrorOutOfMemory);
           return 0;
         }
-        const auto* bytes = static_cast<const uint8_t*>(source);
-        Stream stream{q->value,
-                      amount != 0 ? std::vector<uint8_t>(bytes, bytes + amount) : std::vector<uint8_t>{}};
+        // The host's own copy of the caller's bytes.
+        Stream stream{q->value, StreamBytes(static_cast<const uint8_t*>(source), amount)};
         b->ownStreams().push_back(std::move(stream));
         return 0;
       });

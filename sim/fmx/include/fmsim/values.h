@@ -4,10 +4,15 @@
 #ifndef FMSIM_VALUES_H
 #define FMSIM_VALUES_H
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fmx/fmx_types.h"
@@ -26,11 +31,50 @@ struct CharStyle {
   friend bool operator==(const CharStyle&, const CharStyle&) = default;
 };
 
+// The bytes of a stream. They never change once made, so copies of container data (the copy a plug-in
+// asks for, the value it stores) share them instead of copying them: a copy costs a reference, whatever
+// the size. Changing container data adds or drops whole streams, so a copy still behaves as independent
+// of its source. Reads like a vector; the reference count is atomic, so copies may live on any thread.
+class StreamBytes {
+ public:
+  using value_type = uint8_t;
+  using size_type = std::size_t;
+  using const_iterator = const uint8_t*;
+  using iterator = const_iterator;
+
+  StreamBytes() = default;
+  // Takes the vector's bytes over without copying them. Not explicit, so that a stream is written
+  // {type, bytes} as with a vector.
+  StreamBytes(std::vector<uint8_t> bytes)
+      : bytes_(bytes.empty() ? nullptr : std::make_shared<const std::vector<uint8_t>>(std::move(bytes))) {}
+  StreamBytes(std::initializer_list<uint8_t> bytes) : StreamBytes(std::vector<uint8_t>(bytes)) {}
+  StreamBytes(const uint8_t* first, std::size_t count)
+      : StreamBytes(std::vector<uint8_t>(first, first + count)) {}
+
+  std::size_t size() const noexcept { return bytes_ ? bytes_->size() : 0; }
+  bool empty() const noexcept { return size() == 0; }
+  const uint8_t* data() const noexcept { return bytes_ ? bytes_->data() : nullptr; }
+  const uint8_t* begin() const noexcept { return data(); }
+  const uint8_t* end() const noexcept { return data() + size(); }
+  uint8_t operator[](std::size_t index) const noexcept { return data()[index]; }
+
+  friend bool operator==(const StreamBytes& a, const StreamBytes& b) noexcept {
+    return a.bytes_ == b.bytes_ || std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+  friend bool operator==(const StreamBytes& a, const std::vector<uint8_t>& b) noexcept {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+
+ private:
+  // Null for no bytes, so that empty streams take no memory of their own.
+  std::shared_ptr<const std::vector<uint8_t>> bytes_;
+};
+
 // One stream of container data: a four-character type (first character in the most significant byte)
 // and its bytes.
 struct Stream {
   uint32_t type = 0;
-  std::vector<uint8_t> bytes;
+  StreamBytes bytes;
   friend bool operator==(const Stream&, const Stream&) = default;
 };
 

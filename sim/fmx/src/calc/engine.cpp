@@ -189,7 +189,9 @@ std::optional<std::vector<uint8_t>> base64Decode(std::u16string_view text) {
 std::vector<uint8_t> encodedBytes(const Value& value) {
   if (value.type == kFmxTypeBinary) {
     for (const Stream& stream : value.streams) {
-      if (stream.type != fourCharCode("FNAM") && stream.type != fourCharCode("SIZE")) return stream.bytes;
+      if (stream.type != fourCharCode("FNAM") && stream.type != fourCharCode("SIZE")) {
+        return std::vector<uint8_t>(stream.bytes.begin(), stream.bytes.end());
+      }
     }
     return {};
   }

@@ -25,8 +25,10 @@ struct VmMachineOptions {
   // Adds -Xcheck:jni to the VM's options when the environment does not ask for it already, so that the
   // checks run however the test is started.
   bool requireJniChecks = true;
-  // Console texts that fail the test: what the VM's JNI checks print on a misuse.
-  std::vector<std::string> consoleFailures = {"WARNING", "FATAL ERROR"};
+  // Console texts that fail the test: what the VM's JNI checks print on a misuse (a JNI call made while
+  // an array is held in place, GetPrimitiveArrayCritical, is reported in a "Warning:" of its own).
+  std::vector<std::string> consoleFailures = {"WARNING", "FATAL ERROR",
+                                              "Warning: Calling other JNI functions"};
   // Prints the captured console when the test failed, since failure messages printed while capturing
   // would be lost otherwise.
   bool printConsoleOnFailure = true;

@@ -64,6 +64,8 @@ final class Scenarios {
             case "binaryStore":
                 binary(result);
                 return null;
+            case "largeStream":
+                return largeStream();
             case "order":
                 return order();
             case "types":
@@ -203,6 +205,24 @@ final class Scenarios {
         out.append(" copy=").append(Natives.streamCount(copy)).append('/').append(Natives.streamCount(again))
                 .append(',').append(copy != again);
         return out.toString();
+    }
+
+    // A stream larger than the natives' copy buffer, which the host reads from the array in place: added
+    // (or refused by the host), then added again without its last byte and read back, into an array the
+    // host fills in place.
+    private static String largeStream() throws Throwable {
+        final long binary = Natives.createBinary();
+        final byte[] bytes = new byte[200003];
+        for (int i = 0; i < bytes.length; i++) {
+            bytes[i] = (byte) (i * 7 + i / 251);
+        }
+        String first = outcome(() -> Natives.addStream(binary, "FILE", bytes.length, bytes));
+        String second = outcome(() -> Natives.addStream(binary, "FILE", bytes.length - 1, bytes));
+        final int count = Natives.streamCount(binary);
+        final byte[] back = new byte[bytes.length - 1];
+        String read = outcome(() -> Natives.getData(binary, count - 1, 0, back.length, back));
+        return first + "," + second + "," + read + " " + count + " " + Natives.size(binary, count - 1) + " "
+                + java.util.Arrays.equals(back, java.util.Arrays.copyOf(bytes, back.length));
     }
 
     private static String types(long data) throws Throwable {
