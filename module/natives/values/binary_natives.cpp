@@ -124,7 +124,7 @@ JNIEXPORT jstring JNICALL Java_com_kelvo_xplug_types_FMBinary__1getUnicodeString
     uint32_t size = hostCall(FM_BinaryData_GetSize, binaryOf(binary), static_cast<int32_t>(stream));
     // Whole UTF-16 units, from the heap: a large stream would not fit on the stack. An odd last byte
     // gets its own unit here and is dropped from the string.
-    std::unique_ptr<uint16_t[]> units = uninitializedElements<uint16_t>(static_cast<std::size_t>(size) / 2);
+    ScratchElements<uint16_t> units(static_cast<std::size_t>(size) / 2);
     hostCall(FM_BinaryData_GetData, binaryOf(binary), static_cast<int32_t>(stream), uint32_t{0}, size,
              static_cast<void*>(units.get()));
     jstring text = env->NewString(reinterpret_cast<const jchar*>(units.get()), static_cast<jsize>(size / 2));

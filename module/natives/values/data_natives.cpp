@@ -196,8 +196,8 @@ JNIEXPORT jboolean JNICALL Java_com_kelvo_xplug_types_FMData__1isEmpty(JNIEnv* e
 JNIEXPORT void JNICALL Java_com_kelvo_xplug_types_FMData__1setStringData(JNIEnv* env, jobject, jlong data,
                                                                          jstring string) {
   nativeEdge(env, [&] {
-    // The string's units are let go as soon as the host has its own copy, before the value takes
-    // another: a long text is never held three times at once.
+    // The string's units are let go as soon as the host has its own copy, before the value is set: their
+    // buffer is then free for the next native.
     TemporaryText text = [&] {
       JavaStringUnits units(env, string);
       TemporaryText made = makeTemporaryText();
@@ -221,14 +221,13 @@ JNIEXPORT jstring JNICALL Java_com_kelvo_xplug_types_FMData__1getStringData(JNIE
     // heap. Running out of room there fails the read (OutOfMemoryError in Java): no text stands in for
     // the value.
     std::array<uint16_t, kInlineTextUnits> inlineUnits;
-    std::unique_ptr<uint16_t[]> heapUnits;
+    std::optional<ScratchElements<uint16_t>> heapUnits;
     uint16_t* units = inlineUnits.data();
     if (size >= inlineUnits.size()) {
       try {
         if (size > static_cast<uint32_t>(INT32_MAX)) throw std::bad_alloc();
         // The host writes every unit: the memory is not zeroed first.
-        heapUnits = uninitializedElements<uint16_t>(size);
-        units = heapUnits.get();
+        units = heapUnits.emplace(size).get();
       } catch (const std::bad_alloc&) {
         logMessage("Out of memory trying to get text data from FileMaker of size %u\n", size);
         throw;

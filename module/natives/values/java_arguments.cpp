@@ -1,16 +1,69 @@
 #include "natives/values/java_arguments.h"
 
+#include <cstdlib>
+#include <mutex>
+#include <new>
+#include <utility>
+
 #include "natives/values/native_edge.h"
 
 namespace xplug {
 
 namespace {
 
+// The block kept for the next scratch buffer, when no buffer has it.
+struct KeptBlock {
+  std::mutex mutex;
+  void* memory = nullptr;
+  std::size_t capacity = 0;
+};
+
+KeptBlock& keptBlock() {
+  // Never destroyed: a native may still finish on another thread while the process exits.
+  static KeptBlock* block = new KeptBlock();
+  return *block;
+}
+
 void requireNonNull(const void* reference, const char* message) {
   if (reference == nullptr) throw JavaNullArgument(message);
 }
 
 }  // namespace
+
+ScratchMemory::ScratchMemory(std::size_t bytes) {
+  if (bytes <= kKeptBytes) {
+    KeptBlock& kept = keptBlock();
+    void* tooSmall = nullptr;
+    {
+      std::lock_guard lock(kept.mutex);
+      if (kept.memory != nullptr && kept.capacity >= bytes) {
+        memory_ = std::exchange(kept.memory, nullptr);
+        capacity_ = std::exchange(kept.capacity, 0);
+        return;
+      }
+      // A block too small for this buffer is dropped: this buffer's block is kept in its place.
+      tooSmall = std::exchange(kept.memory, nullptr);
+      kept.capacity = 0;
+    }
+    std::free(tooSmall);
+  }
+  memory_ = std::malloc(bytes == 0 ? 1 : bytes);
+  if (memory_ == nullptr) throw std::bad_alloc();
+  capacity_ = bytes;
+}
+
+ScratchMemory::~ScratchMemory() {
+  if (capacity_ <= kKeptBytes) {
+    KeptBlock& kept = keptBlock();
+    std::lock_guard lock(kept.mutex);
+    // Of two blocks, the larger is kept.
+    if (kept.memory == nullptr || kept.capacity < capacity_) {
+      std::swap(kept.memory, memory_);
+      std::swap(kept.capacity, capacity_);
+    }
+  }
+  std::free(memory_);
+}
 
 std::u16string javaStringUnits(JNIEnv* env, jstring string) {
   JavaStringUnits units(env, string);
@@ -26,8 +79,7 @@ JavaStringUnits::JavaStringUnits(JNIEnv* env, jstring string) {
   if (size_ < kInlineUnits) {
     units = inline_.data();
   } else {
-    heap_ = uninitializedElements<char16_t>(size_);
-    units = heap_.get();
+    units = heap_.emplace(size_).get();
   }
   // GetStringRegion copies without pinning the string; the terminator follows the units.
   static_assert(sizeof(jchar) == sizeof(char16_t), "Java characters are UTF-16 units");

@@ -12,10 +12,45 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace xplug {
+
+// A native's buffer for a value on its way between the host and Java, not zeroed. Up to a few MiB it is
+// the block the process keeps for the next such buffer: memory the system has already given, where a
+// fresh allocation of that size gets new pages from the system on many calls, each of them faulted in
+// as the value is written (as much time as the copy itself). So a text read into Java and written back
+// in one call pays for its buffer's pages once. One block for the whole process, taken by one buffer at
+// a time; a buffer made while it is taken, or larger than it is kept for, is an allocation of its own.
+// Throws std::bad_alloc.
+class ScratchMemory {
+ public:
+  explicit ScratchMemory(std::size_t bytes);
+  ~ScratchMemory();
+  ScratchMemory(const ScratchMemory&) = delete;
+  ScratchMemory& operator=(const ScratchMemory&) = delete;
+  void* get() const noexcept { return memory_; }
+
+  // The largest block that is kept.
+  static constexpr std::size_t kKeptBytes = std::size_t{8} << 20;
+
+ private:
+  void* memory_ = nullptr;
+  std::size_t capacity_ = 0;
+};
+
+// `count` elements, and one more so that an empty range still has a real address, in scratch memory.
+template <class Element>
+class ScratchElements {
+ public:
+  explicit ScratchElements(std::size_t count) : memory_((count + 1) * sizeof(Element)) {}
+  Element* get() const noexcept { return static_cast<Element*>(memory_.get()); }
+
+ private:
+  ScratchMemory memory_;
+};
 
 // The string's UTF-16 units followed by a terminating zero, which FM_Text_AssignUnicode needs and the
 // VM does not promise after GetStringChars. A U+0000 inside the string stays where it is, so the host
@@ -39,7 +74,7 @@ class JavaStringUnits {
   static constexpr std::size_t kInlineUnits = 128;
   std::array<char16_t, kInlineUnits> inline_;
   // Not zeroed first: every unit is written by the copy, so a long string costs one pass, not two.
-  std::unique_ptr<char16_t[]> heap_;
+  std::optional<ScratchElements<char16_t>> heap_;
   const char16_t* data_ = nullptr;
   std::size_t size_ = 0;
 };

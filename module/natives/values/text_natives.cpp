@@ -51,7 +51,7 @@ JNIEXPORT void JNICALL Java_com_kelvo_xplug_types_FMText__1appendCharArray(JNIEn
                                                                            jint count) {
   nativeEdge(env, [&] {
     checkArrayRange(env, chars, offset, count);
-    std::unique_ptr<uint16_t[]> units = uninitializedElements<uint16_t>(static_cast<std::size_t>(count));
+    ScratchElements<uint16_t> units(static_cast<std::size_t>(count));
     copyFromJavaArray(env, chars, offset, count, units.get());
     TemporaryText chunk = makeTemporaryText();
     hostCall(FM_Text_AssignUnicodeWithLength, chunk.get(), units.get(), static_cast<uint32_t>(count));
