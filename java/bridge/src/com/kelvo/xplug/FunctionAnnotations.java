@@ -217,9 +217,20 @@ final class FunctionAnnotations {
     // The class file as the class's loader has it, or null. A URL class loader (the module's, for the
     // plug-in's jar) is asked for its own resource: the class came from there, and asking its parents
     // first, which searches the Java runtime's modules, would cost more than the rest of the reading.
+    // The plug-in's class loader reads it from the jar it keeps open, which spares a second opening of
+    // the jar and a connection to the entry's URL while the plug-in starts.
     private static byte[] classFile(Class<?> type) {
         String resource = type.getName().replace('.', '/') + ".class";
         ClassLoader loader = type.getClassLoader();
+        if (loader instanceof PluginClassLoader) {
+            try {
+                return ((PluginClassLoader) loader).classFileOf(resource);
+            } catch (IOException failure) {
+                return null;
+            } catch (RuntimeException refused) {
+                return null;
+            }
+        }
         InputStream in;
         try {
             if (loader instanceof URLClassLoader) {

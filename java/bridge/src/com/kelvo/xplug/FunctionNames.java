@@ -2,6 +2,8 @@ package com.kelvo.xplug;
 
 import java.io.IOException;
 import java.io.InputStream;
+import java.net.URL;
+import java.net.URLClassLoader;
 import java.nio.charset.StandardCharsets;
 import java.util.Arrays;
 import java.util.Collections;
@@ -91,10 +93,26 @@ final class FunctionNames {
         return builtins;
     }
 
+    // The list beside this class. A URL class loader (the module's, for the plug-in's jar) is asked for
+    // its own resource: asking its parents first searches every module of the Java runtime for the name,
+    // which costs more than reading the list while the plug-in starts.
+    private static InputStream openBuiltinList() throws IOException {
+        ClassLoader loader = FunctionNames.class.getClassLoader();
+        if (loader instanceof URLClassLoader) {
+            String resource = FunctionNames.class.getName().replace('.', '/');
+            resource = resource.substring(0, resource.lastIndexOf('/') + 1) + BUILTIN_LIST;
+            URL url = ((URLClassLoader) loader).findResource(resource);
+            if (url != null) {
+                return url.openStream();
+            }
+        }
+        return FunctionNames.class.getResourceAsStream(BUILTIN_LIST);
+    }
+
     // Read as bytes and split by hand: readers and their decoders would cost start-up time.
     private static Map<String, String> readBuiltins() {
         byte[] bytes;
-        try (InputStream in = FunctionNames.class.getResourceAsStream(BUILTIN_LIST)) {
+        try (InputStream in = openBuiltinList()) {
             if (in == null) {
                 return null;
             }

@@ -3,6 +3,7 @@ package com.kelvo.xplug;
 import com.kelvo.xplug.types.FMData;
 import com.kelvo.xplug.types.OutsideCallValues;
 import java.io.File;
+import java.io.IOException;
 import java.util.jar.Attributes;
 import java.util.jar.JarFile;
 import java.util.jar.Manifest;
@@ -61,10 +62,12 @@ public final class PluginBridge {
         this.modulePath = separator < 0 ? "" : bundlePath.substring(0, separator);
         this.jarPath = separator < 0 ? bundlePath : bundlePath.substring(separator + 1);
         bindNatives();
-        this.manifest = readManifest();
+        // The jar is opened once: its manifest is read here, and the plug-in's class loader keeps it open.
+        JarFile jar = openJar();
+        this.manifest = readManifest(jar);
         String version = getManifestValue(PLUGIN_VERSION_KEY);
         this.pluginVersion = version == null ? "" : version;
-        this.plugin = loadPlugin();
+        this.plugin = loadPlugin(jar);
     }
 
     /**
@@ -103,9 +106,26 @@ public final class PluginBridge {
         }
     }
 
-    private Attributes readManifest() {
-        try (JarFile file = new JarFile(new File(jarPath))) {
-            Manifest read = file.getManifest();
+    // The plug-in's jar, or null when it cannot be opened (logged as its manifest's failure).
+    private JarFile openJar() {
+        try {
+            return new JarFile(jarFile());
+        } catch (Throwable failure) {
+            log.error("Could not read the manifest of " + jarPath, failure);
+            return null;
+        }
+    }
+
+    private File jarFile() {
+        return new File(jarPath).getAbsoluteFile();
+    }
+
+    private Attributes readManifest(JarFile jar) {
+        if (jar == null) {
+            return new Attributes();
+        }
+        try {
+            Manifest read = jar.getManifest();
             if (read != null) {
                 return read.getMainAttributes();
             }
@@ -116,17 +136,21 @@ public final class PluginBridge {
         return new Attributes();
     }
 
-    private Plugin loadPlugin() {
+    // Loads the plug-in's class through a loader that takes over the open jar; the jar is closed when no
+    // loader takes it.
+    private Plugin loadPlugin(JarFile jar) {
         String className = null;
         try {
             className = getManifestValue(PLUGIN_CLASS_KEY);
             if (className == null) {
                 log.info("The manifest of " + jarPath + " names no " + PLUGIN_CLASS_KEY);
+                closeQuietly(jar);
                 return null;
             }
             // The plug-in's classes come through a loader of their own below the bridge's, which keeps
             // their calls from ending FileMaker's process.
-            ClassLoader loader = PluginClassLoader.open(jarPath, PluginBridge.class.getClassLoader(), log);
+            ClassLoader loader =
+                    PluginClassLoader.open(jarFile(), jar, PluginBridge.class.getClassLoader(), log);
             Class<?> type = Class.forName(className, true, loader);
             if (!Plugin.class.isAssignableFrom(type)) {
                 log.info("The plug-in class " + className + " does not implement " + Plugin.class.getName());
@@ -136,6 +160,17 @@ public final class PluginBridge {
         } catch (Throwable failure) {
             log.error("Could not load the plug-in class " + className + " from " + jarPath, failure);
             return null;
+        }
+    }
+
+    private static void closeQuietly(JarFile jar) {
+        if (jar == null) {
+            return;
+        }
+        try {
+            jar.close();
+        } catch (IOException ignored) {
+            // Only read from.
         }
     }
 

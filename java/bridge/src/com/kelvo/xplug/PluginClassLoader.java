@@ -67,12 +67,23 @@ final class PluginClassLoader extends URLClassLoader {
      * @throws IOException when the jar cannot be opened
      */
     static PluginClassLoader open(String jarPath, ClassLoader bridgeLoader, BridgeLog log) throws IOException {
-        File file = new File(jarPath).getAbsoluteFile();
-        JarFile jar = new JarFile(file);
+        return open(new File(jarPath).getAbsoluteFile(), null, bridgeLoader, log);
+    }
+
+    /**
+     * As {@link #open(String, ClassLoader, BridgeLog)} for the jar {@code file} (an absolute path), taking
+     * over {@code jar}, that file opened, which the bridge has read the manifest from; when {@code jar} is
+     * null, the file is opened here. The jar is closed when no loader can be made.
+     *
+     * @throws IOException when the jar cannot be opened or read
+     */
+    static PluginClassLoader open(File file, JarFile jar, ClassLoader bridgeLoader, BridgeLog log)
+            throws IOException {
+        JarFile opened = jar != null ? jar : new JarFile(file);
         try {
-            return new PluginClassLoader(file, file.toURI().toURL(), jar, bridgeLoader, log);
+            return new PluginClassLoader(file, file.toURI().toURL(), opened, bridgeLoader, log);
         } catch (IOException | RuntimeException failure) {
-            jar.close();
+            opened.close();
             throw failure;
         }
     }
@@ -188,6 +199,16 @@ final class PluginClassLoader extends URLClassLoader {
         }
         definePackageOf(name);
         return defineClass(name, defined, 0, defined.length, codeSource);
+    }
+
+    /**
+     * The class file {@code resource} ("com/example/Plugin.class") as this loader's jar holds it, before
+     * any rewriting, or null when the jar has no such entry. Read from the jar this loader keeps open, as
+     * for the classes it defines.
+     */
+    byte[] classFileOf(String resource) throws IOException {
+        JarEntry entry = jar.getJarEntry(resource);
+        return entry == null ? null : read(entry);
     }
 
     private void definePackageOf(String name) {

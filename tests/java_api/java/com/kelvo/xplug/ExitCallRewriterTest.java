@@ -149,9 +149,13 @@ public final class ExitCallRewriterTest {
             expectEqual(PluginBridge.class, Class.forName(PluginBridge.class.getName(), false, loader), "PluginBridge");
             expectEqual(com.kelvo.xplug.types.FMData.class,
                         Class.forName(com.kelvo.xplug.types.FMData.class.getName(), false, loader), "FMData");
-            // The annotations reader finds the class's file through the loader.
-            expectEqual(true, loader.findResource(Exits.class.getName().replace('.', '/') + ".class") != null,
-                        "the class's file");
+            // The class's file is found through the loader, and the annotations reader gets it from the jar
+            // the loader keeps open as the jar holds it, not as rewritten.
+            String file = Exits.class.getName().replace('.', '/') + ".class";
+            expectEqual(true, loader.findResource(file) != null, "the class's file");
+            expectEqual(true, Arrays.equals(classFile(Exits.class), loader.classFileOf(file)),
+                        "the class's file as the jar holds it");
+            expectEqual(null, loader.classFileOf("com/kelvo/xplug/exitfixture/Missing.class"), "a file the jar lacks");
         } finally {
             loader.close();
         }
