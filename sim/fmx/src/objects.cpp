@@ -121,9 +121,8 @@ std::string describeKind(ObjectKind kind) {
   return std::string(objectKindName(kind));
 }
 
-// Only on the error path: the quarantine is searched, newest first, instead of keeping an index of
-// deleted addresses that every delete would have to maintain.
-// The address's shard is held.
+// Only on the error path, with the address's shard held: its quarantine is searched, newest first,
+// instead of keeping an index of deleted addresses that every delete would have to maintain.
 std::string whyNotAlive(const Shard& s, const void* address) {
   for (auto block = s.quarantine.rbegin(); block != s.quarantine.rend(); ++block) {
     for (uint8_t i = 0; i < block->count; ++i) {
