@@ -182,6 +182,13 @@ TEST_F(CalculationTest, NumbersPowersAndTextFunctions) {
        "& i ; "
        "k = j & j & j & j ] ; Length ( k ) )",
        "?"},
+      // The engine's values share their units; changing one (Upper, Lower, an appended tail, the same
+      // text appended to itself) leaves the others as they were.
+      {"Let ( x = \"Shared Units Of Text\" ; Upper ( x ) & x & Lower ( x ) & x )",
+       "SHARED UNITS OF TEXTShared Units Of Textshared units of textShared Units Of Text"},
+      {"Let ( x = \"Shared Units Of Text\" ; Left ( x ; 20 ) & x & Upper ( Right ( x ; 20 ) ) & x & x )",
+       "Shared Units Of TextShared Units Of TextSHARED UNITS OF TEXTShared Units Of TextShared Units Of "
+       "Text"},
       {"Pi", "3.1415926535897932"},
       {"Round ( Pi ; 4 )", "3.1416"},
       {"Exact ( \"abc\" ; \"abc\" ) & Exact ( \"abc\" ; \"ABC\" ) & ( \"abc\" = \"ABC\" )", "101"},

@@ -3,10 +3,14 @@
 // views of data values.
 #include <array>
 #include <functional>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "fixture.h"
+#include "objects.h"
 
 namespace {
 
@@ -519,6 +523,182 @@ TEST_F(ValuesTest, SharedStreamBytesAreSafeAcrossThreads) {
           const uint8_t fill = (*streams)[0].bytes[0];
           EXPECT_TRUE(fill == 1 || fill == 2);
           EXPECT_EQ(*streams, streamOf(fill));
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  fmsim::deleteData(data);
+  EXPECT_EQ(fmsim::totalLiveCount(), 0);
+}
+
+// Whether two texts hold the very same units (what a copy that shares saves), not merely equal ones.
+bool shareUnits(const FmxText* a, const FmxText* b) {
+  const auto textOf = [](const FmxText* t) -> const fmsim::StyledText& {
+    return static_cast<const fmsim::TextObject*>(reinterpret_cast<const fmsim::HostObject*>(t))->text();
+  };
+  return textOf(a).units.sharesWith(textOf(b).units);
+}
+
+// Copies of a text share its units: the value FM_Data_SetAsText stores, the value's text view, a whole
+// text appended to an empty one. A change to any of them (new units, units appended, from itself too,
+// a style set, a value set anew) never shows in the others.
+TEST_F(ValuesTest, CopiesOfATextStayIndependent) {
+  const std::u16string original = u"Grüße aus Zürich, \u4E16\u754C: long enough for a buffer of its own";
+  const std::u16string tail = u"xyz";
+  FmxText* other = text(tail);
+  FmxCharacterStyle* bold = FM_CharacterStyle_Constructor1(&fresh());
+  FM_CharacterStyle_SetFace(bold, 256, &fresh());
+  const std::vector<CharStyle> plain(original.size(), CharStyle{});
+  struct Case {
+    const char* name;
+    // Changes the text, or the data value `data` every text here was read from or went into.
+    std::function<void(FmxText* changing, FmxData* data)> change;
+    std::u16string text;  // what the changed text holds afterwards
+    std::u16string data;  // what `data` holds afterwards
+  };
+  const Case cases[] = {
+      {"AssignUnicode",
+       [&](FmxText* t, FmxData*) {
+         const uint16_t units[] = {'n', 'e', 'w', 0};
+         FM_Text_AssignUnicode(t, units, &fresh());
+       },
+       u"new", original},
+      {"AssignUnicodeWithLength",
+       [&](FmxText* t, FmxData*) {
+         FM_Text_AssignUnicodeWithLength(t, reinterpret_cast<const uint16_t*>(u"newer"), 3, &fresh());
+       },
+       u"new", original},
+      {"AssignUnicode of nothing",
+       [&](FmxText* t, FmxData*) {
+         const uint16_t units[] = {0};
+         FM_Text_AssignUnicode(t, units, &fresh());
+       },
+       u"", original},
+      {"AppendText", [&](FmxText* t, FmxData*) { FM_Text_AppendText(t, other, 0, 0xFFFFFFFFu, &fresh()); },
+       original + tail, original},
+      {"AppendText of part of itself",
+       [&](FmxText* t, FmxData*) { FM_Text_AppendText(t, t, 2, 5, &fresh()); },
+       original + original.substr(2, 5), original},
+      {"AppendText of the whole of itself",
+       [&](FmxText* t, FmxData*) { FM_Text_AppendText(t, t, 0, 0xFFFFFFFFu, &fresh()); }, original + original,
+       original},
+      {"SetStyle", [&](FmxText* t, FmxData*) { FM_Text_SetStyle(t, bold, 1, 2, &fresh()); }, original,
+       original},
+      {"SetAsText back into the source data",
+       [&](FmxText* t, FmxData* d) {
+         FM_Text_AppendText(t, other, 0, 0xFFFFFFFFu, &fresh());
+         FM_Data_SetAsText(d, t, FM_Data_GetLocale(d, &fresh()), kFmxTypeText, &fresh());
+       },
+       original + tail, original + tail},
+      {"SetAsText of the data's own view",
+       [&](FmxText*, FmxData* d) {
+         FM_Data_SetAsText(d, FM_Data_GetAsText(d, &fresh()), FM_Data_GetLocale(d, &fresh()), kFmxTypeText,
+                           &fresh());
+       },
+       original, original},
+  };
+  for (const Case& c : cases) {
+    for (int changed = 0; changed < 2; ++changed) {
+      // A plug-in's text, the value stored from it and that value's view, a text made by appending the
+      // view to an empty text, and a second value stored from that one.
+      FmxText* source = text(original);
+      FmxData* data = FM_Data_Constructor1(&fresh());
+      FM_Data_SetAsText(data, source, FM_Data_GetLocale(data, &fresh()), kFmxTypeText, &fresh());
+      const FmxText* dataView = FM_Data_GetAsText(data, &fresh());
+      FmxText* appended = FM_Text_Constructor1(&fresh());
+      FM_Text_AppendText(appended, dataView, 0, 0xFFFFFFFFu, &fresh());
+      FmxData* stored = FM_Data_Constructor1(&fresh());
+      FM_Data_SetAsText(stored, appended, FM_Data_GetLocale(stored, &fresh()), kFmxTypeText, &fresh());
+      const FmxText* storedView = FM_Data_GetAsText(stored, &fresh());
+      ASSERT_EQ(code(), 0);
+      EXPECT_TRUE(shareUnits(source, dataView) && shareUnits(dataView, appended) &&
+                  shareUnits(appended, storedView));
+      FmxText* changing = changed == 0 ? source : appended;
+      const FmxText* otherText = changed == 0 ? appended : source;
+
+      c.change(changing, data);
+      EXPECT_EQ(code(), 0) << c.name;
+      EXPECT_EQ(units(changing), c.text) << c.name;
+      EXPECT_EQ(units(dataView), c.data) << c.name;
+      EXPECT_EQ(fmsim::textUnits(data), c.data) << c.name;
+      if (std::string_view(c.name) == "SetStyle") {
+        std::vector<CharStyle> styles = plain;
+        styles[1].face = styles[2].face = 256;
+        EXPECT_EQ(fmsim::textStyles(changing), styles);
+      }
+      EXPECT_EQ(fmsim::textStyles(data), std::vector<CharStyle>(c.data.size(), CharStyle{})) << c.name;
+      for (const FmxText* t : {otherText, storedView}) {
+        EXPECT_EQ(units(t), original) << c.name << " changed another text";
+        EXPECT_EQ(fmsim::textStyles(t), plain) << c.name << " changed another text's styles";
+      }
+      EXPECT_EQ(fmsim::textUnits(stored), original) << c.name;
+
+      // The second value replaced through its data: the texts keep what they had.
+      FM_Data_SetAsText(stored, other, FM_Data_GetLocale(stored, &fresh()), kFmxTypeText, &fresh());
+      EXPECT_EQ(units(storedView), tail);
+      EXPECT_EQ(units(otherText), original) << c.name;
+      EXPECT_EQ(units(changing), c.text) << c.name;
+      EXPECT_EQ(units(dataView), c.data) << c.name;
+      EXPECT_EQ(code(), 0);
+
+      for (FmxText* t : {source, appended}) FM_Text_Delete(t, &fresh());
+      for (FmxData* d : {data, stored}) FM_Data_Delete(d, &fresh());
+    }
+  }
+  FM_Text_Delete(other, &fresh());
+  FM_CharacterStyle_Delete(bold, &fresh());
+  EXPECT_EQ(fmsim::totalLiveCount(), 0);
+}
+
+// The units a copy shares stay with it on any thread: texts read, copied, changed and dropped on several
+// threads while another keeps storing new texts into the value they came from and changing the text the
+// value held before, each read the whole text they were made from (the sanitizer builds watch the counts
+// and the memory, and that units are changed in place only after every other holder's reads).
+TEST_F(ValuesTest, SharedTextUnitsAreSafeAcrossThreads) {
+  const auto textOf = [](char16_t fill) { return std::u16string(1000, fill); };
+  FmxData* data = fmsim::makeTextData(textOf(u'a'));
+  std::vector<std::thread> threads;
+  threads.emplace_back([data, &textOf] {
+    HostErrorRecord err{1, 0};
+    FmxText* last = nullptr;
+    for (int n = 0; n < 1000; ++n) {
+      const std::u16string units = textOf(n % 2 == 0 ? u'b' : u'a');
+      FmxText* made = FM_Text_Constructor1(&err);
+      FM_Text_AssignUnicodeWithLength(made, reinterpret_cast<const uint16_t*>(units.data()),
+                                      static_cast<uint32_t>(units.size()), &err);
+      FM_Data_SetAsText(data, made, FM_Data_GetLocale(data, &err), kFmxTypeText, &err);
+      if (last != nullptr) {
+        // The units the value held until now, perhaps still read on another thread: appended to in
+        // place once the others have let go of them, copied first while they have not.
+        FM_Text_AppendText(last, last, 0, 1, &err);
+        EXPECT_EQ(FM_Text_GetSize(last, &err), 1001u);
+        FM_Text_Delete(last, &err);
+      }
+      last = made;
+    }
+    FM_Text_Delete(last, &err);
+    EXPECT_EQ(err.code, 0);
+  });
+  for (int i = 0; i < 3; ++i) {
+    threads.emplace_back([data, &textOf] {
+      for (int n = 0; n < 1000; ++n) {
+        HostErrorRecord err{1, 0};
+        const std::u16string taken = fmsim::textUnits(data);
+        // A copy of the value's text, taken under the data's lock, then changed on this thread only.
+        FmxText* copy = FM_Text_Constructor1(&err);
+        FM_Text_AppendText(copy, FM_Data_GetAsText(data, &err), 0, 0xFFFFFFFFu, &err);
+        const uint32_t size = FM_Text_GetSize(copy, &err);
+        std::u16string copied(size, u'\0');
+        FM_Text_GetUnicode(copy, reinterpret_cast<uint16_t*>(copied.data()), 0, size, &err);
+        FM_Text_AppendText(copy, copy, 0, 1, &err);
+        FM_Text_Delete(copy, &err);
+        EXPECT_EQ(err.code, 0);
+        for (const std::u16string* units : {&taken, static_cast<const std::u16string*>(&copied)}) {
+          ASSERT_EQ(units->size(), 1000u);
+          const char16_t fill = (*units)[0];
+          EXPECT_TRUE(fill == u'a' || fill == u'b');
+          EXPECT_EQ(*units, textOf(fill));
         }
       }
     });

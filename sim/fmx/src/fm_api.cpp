@@ -730,7 +730,7 @@ FMX_FUNCTION int16_t FM_ExprEnv_Evaluate(const FmxExprEnv* env, const FmxText* e
       auto* t = call.read<TextObject>(expression);
       auto* d = call.write<DataObject>(result);
       if (e != nullptr && t != nullptr && d != nullptr) {
-        source = t->text().units;
+        source = std::u16string(t->text().units.view());
         ready = true;
       }
     }
@@ -809,9 +809,10 @@ int16_t registerExternalFunction(Op op, const FmxQuadChar* pluginId, int16_t fun
             (maxArgs != -1 && maxArgs < minArgs)) {
           return kOperandRefused;
         }
-        registerFunction(RegisteredFunction{id->value, functionId, n->text().units, p->text().units, minArgs,
-                                            maxArgs, flags, callback,
-                                            d == nullptr ? std::u16string() : d->text().units});
+        registerFunction(
+            RegisteredFunction{id->value, functionId, std::u16string(n->text().units.view()),
+                               std::u16string(p->text().units.view()), minArgs, maxArgs, flags, callback,
+                               d == nullptr ? std::u16string() : std::u16string(d->text().units.view())});
         return 0;
       });
 }

@@ -70,7 +70,7 @@ FmxData* makeEmptyData() {
 FmxData* makeTextData(std::u16string_view units, const std::vector<CharStyle>& styles) {
   if (!styles.empty() && styles.size() != units.size()) return nullptr;
   StyledText text;
-  text.units = units;
+  text.units = SharedUnits(units);
   text.styles = styles;
   return dataWith(Value::ofText(std::move(text)));
 }
@@ -120,7 +120,7 @@ bool isEmpty(const FmxData* data) {
   return isEmpty(valueOf(data));
 }
 std::u16string textUnits(const FmxData* data) {
-  return asText(valueOf(data)).units;
+  return std::u16string(asText(valueOf(data)).units.view());
 }
 std::vector<CharStyle> textStyles(const FmxData* data) {
   return asText(valueOf(data)).allStyles();
@@ -151,7 +151,7 @@ FmxText* makeText(std::u16string_view units) {
 std::u16string textUnits(const FmxText* text) {
   ObjectsLock lock;
   auto* t = findAsLocked<TextObject>(text, Access::Read, kHostCaller);
-  return t ? t->text().units : std::u16string();
+  return t ? std::u16string(t->text().units.view()) : std::u16string();
 }
 
 std::vector<CharStyle> textStyles(const FmxText* text) {

@@ -4,19 +4,48 @@
 
 namespace fmsim {
 
+void SharedUnits::assign(std::u16string units) {
+  if (buffer_ != nullptr && !units.empty() && alone()) {
+    // This text's own buffer: no new one needed.
+    buffer_->units = std::move(units);
+  } else {
+    SharedUnits(std::move(units)).swap(*this);
+  }
+}
+
+std::u16string& SharedUnits::edit(std::size_t capacity) {
+  if (buffer_ == nullptr) {
+    std::u16string units;
+    units.reserve(capacity);
+    buffer_ = new Buffer(std::move(units));
+  } else if (!alone()) {
+    std::u16string units;
+    units.reserve(std::max(capacity, size()));
+    units.append(view());
+    auto* own = new Buffer(std::move(units));
+    release();
+    buffer_ = own;
+  }
+  return buffer_->units;
+}
+
 CharStyle StyledText::styleAt(size_t index) const {
   return styles.empty() || index >= styles.size() ? CharStyle{} : styles[index];
 }
 
 void StyledText::assign(std::u16string newUnits) {
-  units = std::move(newUnits);
+  units.assign(std::move(newUnits));
   styles.clear();
 }
 
 void StyledText::append(const StyledText& source, size_t position, size_t count) {
   if (count == 0) return;
+  if (units.empty() && styles.empty() && position == 0 && count == source.units.size()) {
+    units = source.units;
+    styles = source.styles;
+    return;
+  }
   // Copies first: the source may be this very text.
-  std::u16string addedUnits = source.units.substr(position, count);
   std::vector<CharStyle> addedStyles;
   if (!source.styles.empty()) {
     addedStyles.assign(source.styles.begin() + static_cast<ptrdiff_t>(position),
@@ -30,7 +59,14 @@ void StyledText::append(const StyledText& source, size_t position, size_t count)
       styles.insert(styles.end(), addedStyles.begin(), addedStyles.end());
     }
   }
-  units += addedUnits;
+  if (&source == this) {
+    // The units to add are this text's own, which editing may move: copied first.
+    std::u16string added(units.view().substr(position, count));
+    units.edit(units.size() + count).append(added);
+  } else {
+    // Another text's units stay put, even one that shares this text's: editing gives this text its own.
+    units.edit(units.size() + count).append(source.units.view().substr(position, count));
+  }
 }
 
 void StyledText::setStyle(const CharStyle& style, size_t position, size_t count) {
@@ -262,7 +298,7 @@ std::u16string displayUnits(const Value& value) {
   if (value.isError) return u"?";
   switch (value.type) {
     case kFmxTypeText:
-      return value.text.units;
+      return std::u16string(value.text.units.view());
     case kFmxTypeNumber:
     case kFmxTypeBoolean:
       return value.number ? asciiToUtf16(value.number->toDisplay(16)) : u"";
@@ -449,7 +485,7 @@ int64_t numberToMicros(const std::optional<Decimal>& number, int64_t unitMicros)
   return std::clamp<int64_t>(*micros, 0, (kLastDay + 1) * kMicrosPerDay - 1);
 }
 
-int64_t textToMicros(const std::u16string& text, bool dateFirst) {
+int64_t textToMicros(std::u16string_view text, bool dateFirst) {
   return textMoment(text, dateFirst).micros.value_or(0);
 }
 

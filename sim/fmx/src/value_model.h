@@ -4,10 +4,13 @@
 #ifndef FMSIM_VALUE_MODEL_H
 #define FMSIM_VALUE_MODEL_H
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "decimal.h"
@@ -26,13 +29,96 @@ inline constexpr int64_t kFirstDay = 0;
 inline constexpr int64_t kLastDay = 3652059;
 inline constexpr int32_t kDefaultPrecision = 16;
 
+// The UTF-16 units of a text. Copies of a text (the value FM_Data_SetAsText stores, a copy the engine or the
+// host's own calls take) share them instead of copying them: a copy costs a reference, whatever the
+// length. Shared units are never changed: assign() gives this text new units, and edit() hands out units
+// to change in place only once this text is their one holder, copying them first when another text shares
+// them, so every copy still behaves as independent of the others. Reads like a std::u16string_view; the
+// count of holders is atomic, so copies may live on any thread.
+//
+// The count is the buffer's own rather than a shared_ptr's: changing units in place needs the check that
+// no other text holds them to also see every former holder's reads finished (an acquire), which
+// shared_ptr's use_count does not give.
+class SharedUnits {
+ public:
+  using value_type = char16_t;
+  using size_type = std::size_t;
+  using const_iterator = const char16_t*;
+  using iterator = const_iterator;
+
+  SharedUnits() noexcept = default;
+  // Takes the string's units over without copying them.
+  explicit SharedUnits(std::u16string units)
+      : buffer_(units.empty() ? nullptr : new Buffer(std::move(units))) {}
+  explicit SharedUnits(std::u16string_view units) : SharedUnits(std::u16string(units)) {}
+  SharedUnits(const SharedUnits& other) noexcept : buffer_(other.buffer_) {
+    if (buffer_ != nullptr) buffer_->holders.fetch_add(1, std::memory_order_relaxed);
+  }
+  SharedUnits(SharedUnits&& other) noexcept : buffer_(std::exchange(other.buffer_, nullptr)) {}
+  SharedUnits& operator=(const SharedUnits& other) noexcept {
+    SharedUnits(other).swap(*this);
+    return *this;
+  }
+  SharedUnits& operator=(SharedUnits&& other) noexcept {
+    SharedUnits(std::move(other)).swap(*this);
+    return *this;
+  }
+  ~SharedUnits() { release(); }
+
+  std::size_t size() const noexcept { return buffer_ != nullptr ? buffer_->units.size() : 0; }
+  bool empty() const noexcept { return size() == 0; }
+  const char16_t* data() const noexcept { return buffer_ != nullptr ? buffer_->units.data() : u""; }
+  const char16_t* begin() const noexcept { return data(); }
+  const char16_t* end() const noexcept { return data() + size(); }
+  char16_t operator[](std::size_t index) const noexcept { return data()[index]; }
+  std::u16string_view view() const noexcept { return {data(), size()}; }
+  operator std::u16string_view() const noexcept { return view(); }
+
+  // Gives this text the string's units, taken over without copying; texts that shared the old ones keep
+  // them.
+  void assign(std::u16string units);
+  // This text's units to change in place, copied first (with room for `capacity` units) when another
+  // text shares them. Valid until this text is next copied, assigned or changed.
+  std::u16string& edit(std::size_t capacity = 0);
+  // Whether both hold the same units (not equal ones): for tests and checks of the sharing itself.
+  bool sharesWith(const SharedUnits& other) const noexcept {
+    return buffer_ != nullptr && buffer_ == other.buffer_;
+  }
+
+  friend bool operator==(const SharedUnits& a, const SharedUnits& b) noexcept {
+    return a.buffer_ == b.buffer_ || a.view() == b.view();
+  }
+  friend bool operator==(const SharedUnits& a, std::u16string_view b) noexcept { return a.view() == b; }
+  friend bool operator==(const SharedUnits& a, const std::u16string& b) noexcept { return a.view() == b; }
+  friend bool operator==(const SharedUnits& a, const char16_t* b) noexcept {
+    return a.view() == std::u16string_view(b);
+  }
+
+ private:
+  struct Buffer {
+    explicit Buffer(std::u16string u) noexcept : units(std::move(u)) {}
+    std::atomic<std::size_t> holders{1};
+    std::u16string units;
+  };
+  void swap(SharedUnits& other) noexcept { std::swap(buffer_, other.buffer_); }
+  // The last holder to let go deletes the buffer; acq_rel so that every holder's reads come before it.
+  void release() noexcept {
+    if (buffer_ != nullptr && buffer_->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete buffer_;
+  }
+  // Acquire: a count of one also means every former holder's reads are done, so the units may change.
+  bool alone() const noexcept { return buffer_->holders.load(std::memory_order_acquire) == 1; }
+
+  Buffer* buffer_ = nullptr;  // null for no units, so that empty texts take no memory of their own
+};
+
 struct StyledText {
-  std::u16string units;
+  SharedUnits units;
   std::vector<CharStyle> styles;  // empty: every unit has the default style; otherwise one per unit
 
   CharStyle styleAt(size_t index) const;
   void assign(std::u16string newUnits);
-  // Appends source[position, position + count); the caller has checked the range.
+  // Appends source[position, position + count); the caller has checked the range. The whole of a text
+  // appended to an empty one shares its units.
   void append(const StyledText& source, size_t position, size_t count);
   void setStyle(const CharStyle& style, size_t position, size_t count);
   std::vector<CharStyle> allStyles() const;

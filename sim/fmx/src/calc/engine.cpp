@@ -461,7 +461,7 @@ class Evaluator {
       case Builtin::Upper:
       case Builtin::Lower: {
         StyledText text = asText(args[0]);
-        text.units = node.builtin == Builtin::Upper ? upperText(text.units) : lowerText(text.units);
+        text.units.assign(node.builtin == Builtin::Upper ? upperText(text.units) : lowerText(text.units));
         return Value::ofText(std::move(text));
       }
       case Builtin::Left: {
