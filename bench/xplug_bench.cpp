@@ -550,7 +550,10 @@ LargeModule& largeModule() {
           .write(reinterpret_cast<const char*>(words.data()), static_cast<std::streamsize>(kLargeJarPayload));
     }
     tools::JarContents contents;
-    contents.manifest = {{"Manifest-Version", "1.0"}, {"plugin-name", "Large"}};
+    // The example's classes with a payload: a jar the packer takes, as it takes only one that names its
+    // plug-in class.
+    contents.manifest = {
+        {"Manifest-Version", "1.0"}, {"plugin-name", "Large"}, {"pluginClassName", XPLUG_EXAMPLE_CLASS}};
     contents.classDirectories = {(folder / "payload").string()};
     contents.mergedJars = {XPLUG_EXAMPLE_JAR};
     const std::string jar = (folder / "Large.jar").string();
