@@ -26,9 +26,14 @@ constexpr int kWindowTitleCapacity = 256;
 
 void recordFirstCallForegroundWindow() noexcept {
   if (firstCallWindow.load() != 0) return;
+  // Written only when there is a window to keep: a server, which has none, calls from many threads at
+  // once, and an exchange on every call would make each thread take the variable's cache line from the
+  // others.
+  const platform::WindowHandle window = platform::getForegroundWindow();
+  if (window == 0) return;
   platform::WindowHandle expected = 0;
   // Only the first window found counts, even if two threads of FileMaker's raced here.
-  firstCallWindow.compare_exchange_strong(expected, platform::getForegroundWindow());
+  firstCallWindow.compare_exchange_strong(expected, window);
 }
 
 platform::WindowHandle firstCallForegroundWindow() noexcept {
