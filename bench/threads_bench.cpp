@@ -37,8 +37,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kRepetitions = 5;
-// Calls per host thread in one run; the threads together make at least this many calls.
-constexpr int64_t kCallsPerRun = 40000;
+// Calls in one run, shared among its host threads (at least 1,000 each): long enough that a run is not
+// decided by where the system happens to put the threads in its first milliseconds.
+constexpr int64_t kCallsPerRun = 200000;
 constexpr int kThreadCounts[] = {1, 2, 8, 32};
 
 struct Session {
