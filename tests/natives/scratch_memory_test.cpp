@@ -2,7 +2,9 @@
 // and no other buffer holds it, and blocks beyond the kept size are never kept.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <new>
 #include <optional>
 
 #include "natives/values/java_arguments.h"
@@ -39,6 +41,11 @@ TEST(ScratchMemory, TheKeptBlockServesOneBufferAtATimeAndOnlyWhenLargeEnough) {
   ScratchMemory after(kLarge);
   EXPECT_EQ(after.get(), first);
   EXPECT_NE(after.get(), hugeMemory);
+}
+
+TEST(ScratchMemory, ACountWhoseBytesDoNotFitIsRefusedNotWrapped) {
+  EXPECT_THROW(ScratchElements<uint16_t>(SIZE_MAX / 2), std::bad_alloc);
+  EXPECT_THROW(ScratchElements<uint16_t>(SIZE_MAX), std::bad_alloc);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,10 +46,16 @@ class ScratchMemory {
 template <class Element>
 class ScratchElements {
  public:
-  explicit ScratchElements(std::size_t count) : memory_((count + 1) * sizeof(Element)) {}
+  explicit ScratchElements(std::size_t count) : memory_(bytesFor(count)) {}
   Element* get() const noexcept { return static_cast<Element*>(memory_.get()); }
 
  private:
+  // A count whose bytes the address space cannot hold (a 32-bit build's) is refused, never wrapped.
+  static std::size_t bytesFor(std::size_t count) {
+    if (count >= SIZE_MAX / sizeof(Element)) throw std::bad_alloc();
+    return (count + 1) * sizeof(Element);
+  }
+
   ScratchMemory memory_;
 };
 
