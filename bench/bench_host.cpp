@@ -40,6 +40,11 @@ bool prepareBenchHost(const std::string& prefix, const std::u16string& windowTit
   return fmsim::registerJavaRuntime(javaHome, error);
 }
 
+const char* benchedModule(const char* example) {
+  const char* chosen = std::getenv("XPLUG_BENCH_MODULE");
+  return chosen != nullptr && *chosen != '\0' ? chosen : example;
+}
+
 StdoutRedirect::StdoutRedirect(const fs::path& file) {
   std::fflush(stdout);
   saved_ = ::dup(STDOUT_FILENO);

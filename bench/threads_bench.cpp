@@ -50,17 +50,12 @@ struct Session {
 };
 Session* session = nullptr;
 
-const char* benchedModule() {
-  const char* chosen = std::getenv("XPLUG_BENCH_MODULE");
-  return chosen != nullptr && *chosen != '\0' ? chosen : XPLUG_EXAMPLE_MODULE;
-}
-
 bool startSession(Session& s) {
   if (!prepareBenchHost("xplug-threads-bench", u"FileMaker Server - Bench", XPLUG_JAVA_HOME, s.root,
                         s.setupError))
     return false;
   StdoutRedirect quiet(s.root / "module-output.log");
-  if (!s.host.load(benchedModule(), s.setupError)) return false;
+  if (!s.host.load(benchedModule(XPLUG_EXAMPLE_MODULE), s.setupError)) return false;
   if (s.host.startup(kFmxAppServer) != 0) {
     s.setupError = "the example plug-in did not start; see " + (s.root / "module-output.log").string();
     return false;

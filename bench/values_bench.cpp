@@ -106,17 +106,12 @@ struct Session {
 };
 Session* session = nullptr;
 
-const char* benchedModule() {
-  const char* chosen = std::getenv("XPLUG_BENCH_MODULE");
-  return chosen != nullptr && *chosen != '\0' ? chosen : XPLUG_EXAMPLE_MODULE;
-}
-
 bool startSession(Session& s) {
   if (!prepareBenchHost("xplug-values", u"FileMaker Pro - Bench", XPLUG_JAVA_HOME, s.root, s.error))
     return false;
   {
     StdoutRedirect quiet(s.root / "module-output.log");
-    if (!s.host.load(benchedModule(), s.error)) return false;
+    if (!s.host.load(benchedModule(XPLUG_EXAMPLE_MODULE), s.error)) return false;
     if (s.host.startup(kFmxAppPro) != 0) {
       s.error = "the example plug-in did not start";
       return false;

@@ -65,11 +65,6 @@ constexpr int64_t kSoakCheckInterval = 256;
 
 // The packed module the benchmarks load: the example's, or the one XPLUG_BENCH_MODULE names (the same
 // module with its symbols, for a profile).
-const char* benchedModule() {
-  const char* chosen = std::getenv("XPLUG_BENCH_MODULE");
-  return chosen != nullptr && *chosen != '\0' ? chosen : XPLUG_EXAMPLE_MODULE;
-}
-
 // The JNI side of an echo's text, without the host: a Java string made from a text's units, and a Java
 // string's units copied out, as the module's text natives do.
 constexpr char16_t kEchoUnits[] = u"twenty characters...";
@@ -112,7 +107,7 @@ bool startSession(Session& s) {
     return false;
   {
     StdoutRedirect quiet(s.root / "module-output.log");
-    if (!s.host.load(benchedModule(), s.setupError)) return false;
+    if (!s.host.load(benchedModule(XPLUG_EXAMPLE_MODULE), s.setupError)) return false;
     if (s.host.startup(kFmxAppPro) != 0) {
       s.setupError = "the example plug-in did not start; see " + (s.root / "module-output.log").string();
       return false;
@@ -465,9 +460,9 @@ std::optional<double> runProbe(std::vector<std::string> arguments, const fs::pat
 // Every start of the module shares one temporary folder, as FileMaker's starts do day after day.
 std::optional<double> startModuleOnce() {
   const fs::path work = session->root / "startup-module";
-  return runProbe(
-      {XPLUG_STARTUP_MODULE_PROBE, benchedModule(), XPLUG_JAVA_HOME, work.string(), (work / "span").string()},
-      work / "span");
+  return runProbe({XPLUG_STARTUP_MODULE_PROBE, benchedModule(XPLUG_EXAMPLE_MODULE), XPLUG_JAVA_HOME,
+                   work.string(), (work / "span").string()},
+                  work / "span");
 }
 
 std::optional<double> startBareVmOnce() {

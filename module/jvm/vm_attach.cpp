@@ -48,7 +48,9 @@ JvmLookup findExistingJvm(JNIEnv** env) {
 
 JNIEnv* obtainJvmEnv(bool* detachAfterCall) {
   if (detachAfterCall != nullptr) *detachAfterCall = false;
-  jvmSession->jvmError = nullptr;
+  // Cleared only when set: every call of every host thread comes here, and a write would take the
+  // session's cache line, which they all read, from the other processors.
+  if (jvmSession->jvmError != nullptr) jvmSession->jvmError = nullptr;
   JNIEnv* env = nullptr;
   JvmLookup lookup = findExistingJvm(&env);
   if (lookup == JvmLookup::alreadyAttached) return env;

@@ -368,9 +368,10 @@ void destroyLocked(HostObject* object) {
     // The elements are in their vector's shard.
     for (DataObject* item : static_cast<DataVectObject*>(object)->items) destroyLocked(item);
   }
+  ObjectsLock& lock = ObjectsLock::current();
   for (uint8_t i = 0; i < block.count; ++i) {
     t.live.erase(block.addresses[i]);
-    ObjectsLock::current().forget(block.addresses[i]);
+    lock.forget(block.addresses[i]);
   }
   if (object->owner == nullptr) --t.counts[static_cast<size_t>(object->kind)];
   if (object->pluginMade) --t.pluginCounts[static_cast<size_t>(object->kind)];
