@@ -15,6 +15,8 @@
 #include <set>
 #include <system_error>
 
+#include "zip_reader.h"
+
 namespace xplug::tools {
 namespace {
 
@@ -74,20 +76,6 @@ class ZipWriter {
 
  private:
   zipFile zip_;
-};
-
-class ZipReader {
- public:
-  explicit ZipReader(const std::string& path) : zip_(unzOpen(path.c_str())) {}
-  ZipReader(const ZipReader&) = delete;
-  ZipReader& operator=(const ZipReader&) = delete;
-  ~ZipReader() {
-    if (zip_ != nullptr) unzClose(zip_);
-  }
-  unzFile get() const { return zip_; }
-
- private:
-  unzFile zip_;
 };
 
 std::string upper(std::string text) {

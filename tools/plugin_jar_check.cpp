@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "zip_reader.h"
+
 namespace xplug::tools {
 namespace {
 
@@ -11,20 +13,6 @@ constexpr char kManifestName[] = "META-INF/MANIFEST.MF";
 constexpr std::string_view kPluginClassKey = "pluginClassName";
 // The manifest the module reads is small; more than this is not one xplug-jar wrote.
 constexpr size_t kMaxManifestBytes = 1 << 20;
-
-class OpenZip {
- public:
-  explicit OpenZip(const std::string& path) : zip_(unzOpen(path.c_str())) {}
-  OpenZip(const OpenZip&) = delete;
-  OpenZip& operator=(const OpenZip&) = delete;
-  ~OpenZip() {
-    if (zip_ != nullptr) unzClose(zip_);
-  }
-  unzFile get() const { return zip_; }
-
- private:
-  unzFile zip_;
-};
 
 // The entry the zip is positioned at, whole; false when it cannot be read or is too large.
 bool readCurrentEntry(unzFile zip, std::string* data) {
@@ -64,7 +52,7 @@ std::string whyNoPlugin(const std::string& jarPath) {
   const std::string advice =
       "; write the plug-in's jar with xplug-jar (--manifest-entry pluginClassName=CLASS ... --jar "
       "xplug-bridge.jar) or xplug_add_plugin_jar, which write the manifest the module reads";
-  OpenZip zip(jarPath);
+  ZipReader zip(jarPath);
   if (zip.get() == nullptr) return "jar " + jarPath + " cannot be read as a zip archive";
   if (unzLocateFile(zip.get(), kManifestName, 1) != UNZ_OK) {
     return "jar " + jarPath + " carries no plug-in: it has no " + kManifestName + advice;
