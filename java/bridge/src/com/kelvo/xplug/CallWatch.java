@@ -31,21 +31,46 @@ final class CallWatch {
     private final List<Slot> all = new ArrayList<Slot>();
     private Thread watcher;
 
-    /** The calls running on one thread. Written by that thread only; the watch reads it. */
-    static final class Slot {
-        private static final AtomicLongFieldUpdater<Slot> CHANGES =
-                AtomicLongFieldUpdater.newUpdater(Slot.class, "changes");
+    /**
+     * Room before a slot's call fields. Each calling thread writes its slot on every call, and the
+     * collector may move slots next to each other or to objects every call reads (the function
+     * registry, say); sharing a cache line with them would make the processors take that line from one
+     * another on every call. Fields are laid out superclass first, so these 64 bytes (and the int that
+     * fills the room after the object's header) come before the call fields of {@link SlotCalls}.
+     */
+    abstract static class SlotRoomBefore {
+        int room;
+        long room1, room2, room3, room4, room5, room6, room7, room8;
+    }
 
-        final Thread thread;
+    /** A slot's call fields, between room before and after. Written by the slot's thread on every call. */
+    abstract static class SlotCalls extends SlotRoomBefore {
+        static final AtomicLongFieldUpdater<SlotCalls> CHANGES =
+                AtomicLongFieldUpdater.newUpdater(SlotCalls.class, "changes");
+
         // Counted up after each call's entry and exit, once the fields below are written: the watch reads
         // them between two reads of an unchanged count. An ordered write, as cheap as a plain one.
-        private volatile long changes;
+        volatile long changes;
         // Calls running, outermost first: a function that evaluates a calculation may be called again.
-        private int depth;
-        private short[] ids = new short[4];
-        private FunctionRegistry[] registries = new FunctionRegistry[4];
+        int depth;
+        // The outermost call's function, in the slot itself; the calls it makes, in arrays made for the
+        // first of them (a call that calls another is rare).
+        short outermostId;
+        FunctionRegistry outermostRegistry;
+        short[] innerIds;
+        FunctionRegistry[] innerRegistries;
         // The count at the outermost call's entry: tells that call from the next.
-        private long outermostCall;
+        long outermostCall;
+    }
+
+    /** Room after a slot's call fields: 64 bytes that no other object's fields can take. */
+    abstract static class SlotRoomAfter extends SlotCalls {
+        long after1, after2, after3, after4, after5, after6, after7, after8;
+    }
+
+    /** The calls running on one thread. Written by that thread only; the watch reads it. */
+    static final class Slot extends SlotRoomAfter {
+        final Thread thread;
 
         // The watch's own: the outermost call it last saw, since when, and its reports.
         private long seenCall;
@@ -66,18 +91,31 @@ final class CallWatch {
 
         private void enter(FunctionRegistry registry, short id) {
             int at = depth;
-            if (at == ids.length) {
-                ids = Arrays.copyOf(ids, at * 2);
-                registries = Arrays.copyOf(registries, at * 2);
-            }
-            ids[at] = id;
-            registries[at] = registry;
             long count = changes + 1;
             if (at == 0) {
+                outermostId = id;
+                outermostRegistry = registry;
                 outermostCall = count;
+            } else {
+                int inner = at - 1;
+                if (innerIds == null) {
+                    innerIds = new short[4];
+                    innerRegistries = new FunctionRegistry[4];
+                } else if (inner == innerIds.length) {
+                    innerIds = Arrays.copyOf(innerIds, inner * 2);
+                    innerRegistries = Arrays.copyOf(innerRegistries, inner * 2);
+                }
+                innerIds[inner] = id;
+                innerRegistries[inner] = registry;
             }
             depth = at + 1;
             CHANGES.lazySet(this, count);
+        }
+
+        // The name of the function of the call at `at` (0: the outermost) while it runs.
+        private String nameAt(int at) {
+            return at == 0 ? outermostRegistry.nameOf(outermostId)
+                           : innerRegistries[at - 1].nameOf(innerIds[at - 1]);
         }
     }
 
@@ -192,8 +230,8 @@ final class CallWatch {
             if (call == 0 || now - (slot.reported ? slot.nextReport : slot.seenSince + firstNanos) < 0) {
                 return;
             }
-            String outermost = slot.registries[0].nameOf(slot.ids[0]);
-            String innermost = slot.registries[depth - 1].nameOf(slot.ids[depth - 1]);
+            String outermost = slot.nameAt(0);
+            String innermost = slot.nameAt(depth - 1);
             StackTraceElement[] frames = slot.thread.getStackTrace();
             if (slot.changes != changes) {
                 return;

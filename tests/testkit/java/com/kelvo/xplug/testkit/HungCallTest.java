@@ -5,6 +5,7 @@ import static org.junit.Assert.assertFalse;
 import static org.junit.Assert.assertTrue;
 
 import com.kelvo.xplug.Plugin;
+import com.kelvo.xplug.PluginContext;
 import com.kelvo.xplug.XFunction;
 import com.kelvo.xplug.testing.PluginTestHost;
 import java.util.concurrent.CountDownLatch;
@@ -22,7 +23,8 @@ public class HungCallTest {
     private static final long GIVE_UP_MILLIS = 120000;
 
     public static class HangingPlugin implements Plugin {
-        final CountDownLatch release = new CountDownLatch(1);
+        // Each test sets its own: the tests of this class share one VM, and with it the plug-in.
+        volatile CountDownLatch release;
 
         @Override
         public String pluginId() {
@@ -33,6 +35,12 @@ public class HungCallTest {
         public String untilReleased() throws InterruptedException {
             release.await();
             return "released";
+        }
+
+        // Calls the hanging function through a calculation, as a function may call another.
+        @XFunction(name = "Hang_Outer")
+        public String outer(PluginContext context) throws Exception {
+            return "outer " + context.evaluateExpression("Hang_UntilReleased").getAsString();
         }
 
         @XFunction(name = "Hang_Quick")
@@ -64,6 +72,7 @@ public class HungCallTest {
         try (final PluginTestHost host = PluginTestHost.start(HangingPlugin.class, "HANG1nnYn")) {
             assertEquals("quick", host.call("Hang_Quick").getText());
             final HangingPlugin plugin = host.plugin(HangingPlugin.class);
+            plugin.release = new CountDownLatch(1);
             Thread releaser = new Thread("releaser") {
                 @Override
                 public void run() {
@@ -101,6 +110,37 @@ public class HungCallTest {
                 }
             }
             assertTrue(found);
+        }
+    }
+
+    @Test
+    public void aHungCallInsideAnotherIsNamedWithTheCallThatMadeIt() throws Exception {
+        System.setProperty("xplug.longCallMillis", "300");
+        System.setProperty("xplug.longCallRepeatMillis", "600");
+        final String nested = "The function Hang_Outer (in its call of Hang_UntilReleased) has been running for more than ";
+        try (final PluginTestHost host = PluginTestHost.start(HangingPlugin.class, "HANG1nnYn")) {
+            final HangingPlugin plugin = host.plugin(HangingPlugin.class);
+            plugin.release = new CountDownLatch(1);
+            Thread releaser = new Thread("releaser") {
+                @Override
+                public void run() {
+                    try {
+                        awaitLog(host, nested, 1);
+                    } catch (InterruptedException stopped) {
+                        // Released at once.
+                    }
+                    plugin.release.countDown();
+                }
+            };
+            releaser.start();
+            assertEquals("outer released", host.call("Hang_Outer").getText());
+            releaser.join();
+            awaitLog(host, "The function Hang_Outer returned after running for more than ", 1);
+
+            String log = host.log();
+            assertTrue(log, log.contains(nested));
+            assertTrue(log, log.contains(HangingPlugin.class.getName() + ".untilReleased("));
+            assertTrue(log, log.contains("The function Hang_Outer returned after running for more than "));
         }
     }
 }
