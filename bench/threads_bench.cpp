@@ -17,8 +17,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "bench_host.h"
@@ -37,10 +39,16 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kRepetitions = 5;
-// Calls in one run, shared among its host threads (at least 1,000 each): long enough that a run is not
+// The throughput runs are short and this machine's speed moves by a tenth from one moment to the next,
+// so their medians take more of them, interleaved with the other counts' runs.
+constexpr int kThroughputRepetitions = 11;
+// Calls in one run, shared among its host threads: long enough that a run is not
 // decided by where the system happens to put the threads in its first milliseconds.
 constexpr int64_t kCallsPerRun = 200000;
 constexpr int kThreadCounts[] = {1, 2, 8, 32};
+// Calls a host thread takes at a time from a run's calls: a few tens of microseconds of work, so that
+// taking them is no measurable part of it and the threads end a run within one batch of each other.
+constexpr int64_t kBatch = 64;
 
 struct Session {
   fs::path root;
@@ -126,10 +134,13 @@ class HostThreads {
     for (std::thread& thread : threads_) thread.join();
   }
 
-  // Lets every thread make `calls` calls at once; returns the nanoseconds until the last is done.
+  // Lets the threads make `calls` calls between them, each taking the next batch while any are left, as
+  // a server's threads take the next request; returns the nanoseconds until the last call is done. A
+  // fixed share per thread would time the thread the system happened to hold back most, with the other
+  // processor idle meanwhile, rather than the calls the threads can make together.
   int64_t round(int64_t calls) {
     std::unique_lock lock(mutex_);
-    callsPerThread_ = calls;
+    left_.store(calls);
     busy_ = threads_.size();
     ++round_;
     const int64_t start = nowNanoseconds();
@@ -151,9 +162,9 @@ class HostThreads {
       changed_.wait(lock, [&] { return ending_ || round_ != done; });
       if (ending_) return;
       done = round_;
-      const int64_t count = callsPerThread_;
       lock.unlock();
-      failed_ += calls.call(count);
+      for (int64_t left; (left = left_.fetch_sub(kBatch, std::memory_order_relaxed)) > 0;)
+        failed_ += calls.call(std::min(kBatch, left));
       lock.lock();
       if (--busy_ == 0) changed_.notify_all();
     }
@@ -165,7 +176,7 @@ class HostThreads {
   size_t started_ = 0;
   size_t busy_ = 0;
   uint64_t round_ = 0;
-  int64_t callsPerThread_ = 0;
+  std::atomic<int64_t> left_{0};
   bool ending_ = false;
   std::atomic<int64_t> failed_{0};
 };
@@ -203,16 +214,49 @@ void otherThreadCall(benchmark::State& state) {
 // each count are started once and kept for all repetitions (ended before the host shuts down).
 std::map<int, std::unique_ptr<HostThreads>> hostThreads;
 
+HostThreads& hostThreadsOf(int count) {
+  std::unique_ptr<HostThreads>& threads = hostThreads[count];
+  if (threads == nullptr) threads = std::make_unique<HostThreads>(count);
+  return *threads;
+}
+
 void hostThreadsThroughput(benchmark::State& state) {
-  const int threadCount = static_cast<int>(state.range(0));
-  const int64_t perThread = std::max<int64_t>(kCallsPerRun / threadCount, 1000);
-  std::unique_ptr<HostThreads>& threads = hostThreads[threadCount];
-  if (threads == nullptr) threads = std::make_unique<HostThreads>(threadCount);
+  HostThreads& threads = hostThreadsOf(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    state.SetIterationTime(static_cast<double>(threads->round(perThread)) / 1e9);
+    state.SetIterationTime(static_cast<double>(threads.round(kCallsPerRun)) / 1e9);
   }
-  if (threads->failed() > 0) state.SkipWithError("calls failed");
-  state.SetItemsProcessed(state.iterations() * perThread * threadCount);
+  if (threads.failed() > 0) state.SkipWithError("calls failed");
+  state.SetItemsProcessed(state.iterations() * kCallsPerRun);
+}
+
+// The counter of a cycle's ratio of `count` threads' throughput to `base` threads'.
+std::string scalingCounter(int count, int base) {
+  return std::to_string(count) + "_against_" + std::to_string(base);
+}
+
+// One round of each thread count per cycle, in an order drawn anew for each cycle, and the ratios of
+// their throughputs within the cycle. This machine's speed drifts by a tenth and more over seconds, even
+// for programs that share nothing, so throughputs measured far apart compare the machine's moments as
+// much as the thread counts; rounds a fraction of a second apart see nearly the same machine, and the
+// median of the cycles' ratios is what the targets read.
+void threadsScaling(benchmark::State& state) {
+  std::vector<int> order(std::begin(kThreadCounts), std::end(kThreadCounts));
+  std::minstd_rand shuffling(static_cast<unsigned>(nowNanoseconds()));
+  std::map<int, int64_t> nanoseconds;
+  int64_t failed = 0;
+  for (auto _ : state) {
+    std::shuffle(order.begin(), order.end(), shuffling);
+    for (int count : order) nanoseconds[count] = hostThreadsOf(count).round(kCallsPerRun);
+  }
+  for (int count : kThreadCounts) failed += hostThreadsOf(count).failed();
+  if (failed > 0) state.SkipWithError("calls failed");
+  // Equal calls in every round, so the ratio of throughputs is the inverse ratio of times.
+  auto ratio = [&](int count, int base) {
+    return static_cast<double>(nanoseconds[base]) / static_cast<double>(nanoseconds[count]);
+  };
+  state.counters[scalingCounter(2, 1)] = ratio(2, 1);
+  state.counters[scalingCounter(8, 2)] = ratio(8, 2);
+  state.counters[scalingCounter(32, 2)] = ratio(32, 2);
 }
 
 // The console table, then the threads targets from the medians of this run.
@@ -235,6 +279,7 @@ class ThreadsReporter : public benchmark::ConsoleReporter {
       if (auto items = run.counters.find("items_per_second"); items != run.counters.end()) {
         throughput_[base] = items->second;
       }
+      for (const auto& [counter, value] : run.counters) scaling_[counter] = value;
     }
   }
 
@@ -248,15 +293,18 @@ class ThreadsReporter : public benchmark::ConsoleReporter {
       target("a call on another host thread against FileMaker's", ratio <= 1.3,
              formatted("%.2fx (%.0f ns / %.0f ns; at most 1.3x)", ratio, *otherCall * 1e9, *mainCall * 1e9));
     }
-    auto one = find(throughput_, "threads/host_threads/1");
-    for (int count : kThreadCounts) {
-      if (count == 1) continue;
-      auto many = find(throughput_, "threads/host_threads/" + std::to_string(count));
-      if (!one || !many) continue;
-      const double wanted = count == 2 ? 1.7 : 2.0;
-      const double ratio = *many / *one;
-      target(formatted("throughput of %d host threads against one", count).c_str(), ratio >= wanted,
-             formatted("%.2fx (%.0f / %.0f calls per second; at least %.1fx)", ratio, *many, *one, wanted));
+    // Two threads fill this machine's two processors; more threads must not take throughput away from
+    // what two give (the contention a server's many threads would otherwise bring).
+    auto perSecond = [&](int count) {
+      return find(throughput_, "threads/host_threads/" + std::to_string(count)).value_or(0.0);
+    };
+    for (auto [count, base, wanted] : {std::tuple{2, 1, 1.7}, {8, 2, 1.0}, {32, 2, 1.0}}) {
+      auto ratio = find(scaling_, scalingCounter(count, base));
+      if (!ratio) continue;
+      target(formatted("throughput of %d host threads against %s", count, base == 1 ? "one" : "2").c_str(),
+             *ratio >= wanted,
+             formatted("%.2fx (at least %.1fx; median of the cycles' ratios; %.0f / %.0f calls per second)",
+                       *ratio, wanted, perSecond(count), perSecond(base)));
     }
     for (const std::string& name : failed_)
       std::printf("  FAILED  %s did not run to the end\n", name.c_str());
@@ -274,6 +322,7 @@ class ThreadsReporter : public benchmark::ConsoleReporter {
 
   std::map<std::string, double> seconds_;
   std::map<std::string, double> throughput_;
+  std::map<std::string, double> scaling_;
   std::vector<std::string> failed_;
 };
 
@@ -291,9 +340,14 @@ void registerBenchmarks() {
   auto* throughput = benchmark::RegisterBenchmark("threads/host_threads", hostThreadsThroughput);
   for (int count : kThreadCounts) throughput->Arg(count);
   throughput->Iterations(1)
-      ->Repetitions(kRepetitions)
+      ->Repetitions(kThroughputRepetitions)
       ->ReportAggregatesOnly()
       ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("threads/scaling", threadsScaling)
+      ->Iterations(1)
+      ->Repetitions(kThroughputRepetitions)
+      ->ReportAggregatesOnly()
       ->Unit(benchmark::kMillisecond);
 }
 
