@@ -184,6 +184,14 @@ bool localTime(std::time_t moment, std::tm* result);
 // The machine's physical memory in bytes (sysconf; GlobalMemoryStatusEx); none when it cannot be told.
 std::optional<uint64_t> physicalMemoryBytes();
 
+// A large buffer of `bytes` (several MiB) for a value on its way through, in a mapping of its own that
+// the system is asked to back with large pages where it can (madvise; Windows grants them only to
+// privileged processes, so there it is an ordinary allocation): writing it then faults in a few large
+// pages instead of thousands of small ones, which took as long as the copy itself. Null when the
+// system has no memory for it. Given back with releaseLargeBuffer and the same size.
+void* allocateLargeBuffer(std::size_t bytes);
+void releaseLargeBuffer(void* memory, std::size_t bytes);
+
 // ---- User interface -------------------------------------------------------------------------------
 
 // A modal message box with one OK button and no owner window; a null caption means the system's

@@ -34,9 +34,12 @@ TEST(ScratchMemory, TheKeptBlockServesOneBufferAtATimeAndOnlyWhenLargeEnough) {
     ScratchMemory full(kLarge);
     EXPECT_EQ(full.get(), first);
   }
-  // Beyond the kept size, a buffer is an allocation of its own and is not kept afterwards.
+  // Beyond the kept size, a buffer is a large buffer of its own, usable to its last byte, and is not
+  // kept afterwards.
   std::optional<ScratchMemory> huge(std::in_place, ScratchMemory::kKeptBytes + 1);
   void* hugeMemory = huge->get();
+  std::memset(hugeMemory, 0x3C, ScratchMemory::kKeptBytes + 1);
+  EXPECT_EQ(static_cast<unsigned char*>(hugeMemory)[ScratchMemory::kKeptBytes], 0x3C);
   huge.reset();
   ScratchMemory after(kLarge);
   EXPECT_EQ(after.get(), first);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "natives/values/native_edge.h"
+#include "platform/platform.h"
 
 namespace xplug {
 
@@ -46,15 +47,21 @@ ScratchMemory::ScratchMemory(std::size_t bytes) {
       kept.capacity = 0;
     }
     std::free(tooSmall);
+    memory_ = std::malloc(bytes == 0 ? 1 : bytes);
+  } else {
+    memory_ = platform::allocateLargeBuffer(bytes);
   }
-  memory_ = std::malloc(bytes == 0 ? 1 : bytes);
   if (memory_ == nullptr) throw std::bad_alloc();
   capacity_ = bytes;
 }
 
 ScratchMemory::~ScratchMemory() {
-  if (capacity_ <= kKeptBytes) {
-    KeptBlock& kept = keptBlock();
+  if (capacity_ > kKeptBytes) {
+    platform::releaseLargeBuffer(memory_, capacity_);
+    return;
+  }
+  KeptBlock& kept = keptBlock();
+  {
     std::lock_guard lock(kept.mutex);
     // Of two blocks, the larger is kept.
     if (kept.memory == nullptr || kept.capacity < capacity_) {

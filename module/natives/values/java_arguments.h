@@ -24,7 +24,8 @@ namespace xplug {
 // fresh allocation of that size gets new pages from the system on many calls, each of them faulted in
 // as the value is written (as much time as the copy itself). So a text read into Java and written back
 // in one call pays for its buffer's pages once. One block for the whole process, taken by one buffer at
-// a time; a buffer made while it is taken, or larger than it is kept for, is an allocation of its own.
+// a time; a buffer made while it is taken is an allocation of its own, and one larger than the block is
+// kept for a large buffer of the platform's (platform::allocateLargeBuffer), given back when it goes.
 // Throws std::bad_alloc.
 class ScratchMemory {
  public:

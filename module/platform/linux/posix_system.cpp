@@ -1,11 +1,13 @@
 // The real POSIX calls both Linux backends share: environment, files, the module's own path, dynamic
-// loading, local time, the machine's memory, thread stacks and the thread-exit hook. Wide text is UTF-16 and
-// narrow text UTF-8 on this platform, so wide paths and names are converted to UTF-8 before use.
+// loading, local time, the machine's memory and large buffers, thread stacks and the thread-exit hook. Wide
+// text is UTF-16 and narrow text UTF-8 on this platform, so wide paths and names are converted to UTF-8
+// before use.
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -178,6 +180,18 @@ std::optional<uint64_t> physicalMemoryBytes() {
   const long pageSize = ::sysconf(_SC_PAGE_SIZE);
   if (pages <= 0 || pageSize <= 0) return std::nullopt;
   return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
+}
+
+void* allocateLargeBuffer(std::size_t bytes) {
+  void* memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) return nullptr;
+  // Only advice: where the system has large pages off (or none), the buffer is served as before.
+  ::madvise(memory, bytes, MADV_HUGEPAGE);
+  return memory;
+}
+
+void releaseLargeBuffer(void* memory, std::size_t bytes) {
+  if (memory != nullptr) ::munmap(memory, bytes);
 }
 
 std::vector<std::string> listDirectory(const char* path) {

@@ -244,6 +244,14 @@ std::optional<uint64_t> physicalMemoryBytes() {
   return static_cast<uint64_t>(status.ullTotalPhys);
 }
 
+void* allocateLargeBuffer(std::size_t bytes) {
+  return std::malloc(bytes);
+}
+
+void releaseLargeBuffer(void* memory, std::size_t) {
+  std::free(memory);
+}
+
 std::vector<std::string> listDirectory(const char* path) {
   std::vector<std::string> names;
   if (!path) return names;
