@@ -65,26 +65,33 @@ public class HungCallTest {
         }
     }
 
+    // Lets the hanging function return once the log holds the line `times` times (or the wait gives up);
+    // the caller joins the thread it returns.
+    private static Thread releaseOnceLogged(final PluginTestHost host, final String line, final int times) {
+        final HangingPlugin plugin = host.plugin(HangingPlugin.class);
+        plugin.release = new CountDownLatch(1);
+        Thread releaser = new Thread("releaser") {
+            @Override
+            public void run() {
+                try {
+                    awaitLog(host, line, times);
+                } catch (InterruptedException stopped) {
+                    // Released at once.
+                }
+                plugin.release.countDown();
+            }
+        };
+        releaser.start();
+        return releaser;
+    }
+
     @Test
     public void aCallThatDoesNotReturnIsLoggedWithItsStackWhileItRuns() throws Exception {
         System.setProperty("xplug.longCallMillis", "300");
         System.setProperty("xplug.longCallRepeatMillis", "600");
         try (final PluginTestHost host = PluginTestHost.start(HangingPlugin.class, "HANG1nnYn")) {
             assertEquals("quick", host.call("Hang_Quick").getText());
-            final HangingPlugin plugin = host.plugin(HangingPlugin.class);
-            plugin.release = new CountDownLatch(1);
-            Thread releaser = new Thread("releaser") {
-                @Override
-                public void run() {
-                    try {
-                        awaitLog(host, HUNG, 2);
-                    } catch (InterruptedException stopped) {
-                        // Released at once.
-                    }
-                    plugin.release.countDown();
-                }
-            };
-            releaser.start();
+            Thread releaser = releaseOnceLogged(host, HUNG, 2);
             assertEquals("released", host.call("Hang_UntilReleased").getText());
             releaser.join();
             awaitLog(host, RETURNED, 1);
@@ -119,20 +126,7 @@ public class HungCallTest {
         System.setProperty("xplug.longCallRepeatMillis", "600");
         final String nested = "The function Hang_Outer (in its call of Hang_UntilReleased) has been running for more than ";
         try (final PluginTestHost host = PluginTestHost.start(HangingPlugin.class, "HANG1nnYn")) {
-            final HangingPlugin plugin = host.plugin(HangingPlugin.class);
-            plugin.release = new CountDownLatch(1);
-            Thread releaser = new Thread("releaser") {
-                @Override
-                public void run() {
-                    try {
-                        awaitLog(host, nested, 1);
-                    } catch (InterruptedException stopped) {
-                        // Released at once.
-                    }
-                    plugin.release.countDown();
-                }
-            };
-            releaser.start();
+            Thread releaser = releaseOnceLogged(host, nested, 1);
             assertEquals("outer released", host.call("Hang_Outer").getText());
             releaser.join();
             awaitLog(host, "The function Hang_Outer returned after running for more than ", 1);
