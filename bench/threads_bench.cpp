@@ -255,8 +255,10 @@ void threadsScaling(benchmark::State& state) {
     return static_cast<double>(nanoseconds[base]) / static_cast<double>(nanoseconds[count]);
   };
   state.counters[scalingCounter(2, 1)] = ratio(2, 1);
-  state.counters[scalingCounter(8, 2)] = ratio(8, 2);
-  state.counters[scalingCounter(32, 2)] = ratio(32, 2);
+  for (int count : {8, 32}) {
+    state.counters[scalingCounter(count, 2)] = ratio(count, 2);
+    state.counters[scalingCounter(count, 1)] = ratio(count, 1);
+  }
 }
 
 // The console table, then the threads targets from the medians of this run.
@@ -301,10 +303,14 @@ class ThreadsReporter : public benchmark::ConsoleReporter {
     for (auto [count, base, wanted] : {std::tuple{2, 1, 1.7}, {8, 2, 1.0}, {32, 2, 1.0}}) {
       auto ratio = find(scaling_, scalingCounter(count, base));
       if (!ratio) continue;
+      // Beside the target, what more threads give against one (2x would be these two processors in full).
+      std::string againstOne;
+      if (auto one = find(scaling_, scalingCounter(count, 1)); one && base != 1)
+        againstOne = formatted("; %.2fx one thread's", *one);
       target(formatted("throughput of %d host threads against %s", count, base == 1 ? "one" : "2").c_str(),
              *ratio >= wanted,
-             formatted("%.2fx (at least %.1fx; median of the cycles' ratios; %.0f / %.0f calls per second)",
-                       *ratio, wanted, perSecond(count), perSecond(base)));
+             formatted("%.2fx (at least %.1fx; median of the cycles' ratios%s; %.0f / %.0f calls per second)",
+                       *ratio, wanted, againstOne.c_str(), perSecond(count), perSecond(base)));
     }
     for (const std::string& name : failed_)
       std::printf("  FAILED  %s did not run to the end\n", name.c_str());
