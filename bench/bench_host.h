@@ -20,8 +20,8 @@ namespace xplug::bench {
 bool prepareBenchHost(const std::string& prefix, const std::u16string& windowTitle, const char* javaHome,
                       std::filesystem::path& root, std::string& error);
 
-// The module the benchmarks run: the one XPLUG_BENCH_MODULE names, to compare another build's, or else
-// `example`.
+// The module the benchmarks run: the one XPLUG_BENCH_MODULE names (another build's, or the same module
+// with its symbols for a profile), or else `example`.
 const char* benchedModule(const char* example);
 
 // Where the running process's standard output goes for a while: the module and the VM log there, and

@@ -63,8 +63,6 @@ constexpr int64_t kSoakHalfCalls = kSoakTotalCalls / 2;
 // Every this many calls a host thread checks the answer; reading it back costs more than the call.
 constexpr int64_t kSoakCheckInterval = 256;
 
-// The packed module the benchmarks load: the example's, or the one XPLUG_BENCH_MODULE names (the same
-// module with its symbols, for a profile).
 // The JNI side of an echo's text, without the host: a Java string made from a text's units, and a Java
 // string's units copied out, as the module's text natives do.
 constexpr char16_t kEchoUnits[] = u"twenty characters...";

@@ -464,16 +464,20 @@ void forEachShard(Work&& work) {
   }
 }
 
-std::array<int64_t, kObjectKindCount> pluginCountsByKind() {
-  std::array<int64_t, kObjectKindCount> total{};
-  forEachShard([&](Shard& s) {
-    for (size_t kind = 0; kind < total.size(); ++kind) total[kind] += s.pluginCounts[kind];
-  });
+using KindCounts = std::array<int64_t, kObjectKindCount>;
+
+void addCounts(KindCounts& total, const KindCounts& counts) {
+  for (size_t kind = 0; kind < total.size(); ++kind) total[kind] += counts[kind];
+}
+
+KindCounts pluginCountsByKind() {
+  KindCounts total{};
+  forEachShard([&](Shard& s) { addCounts(total, s.pluginCounts); });
   return total;
 }
 
 // "2 Text, 1 Data": the plug-in's own objects alive, by kind; empty when there are none.
-std::string pluginLiveSummary(const std::array<int64_t, kObjectKindCount>& counts) {
+std::string pluginLiveSummary(const KindCounts& counts) {
   std::string summary;
   for (int kind = 0; kind < kObjectKindCount; ++kind) {
     int64_t count = counts[static_cast<size_t>(kind)];
@@ -510,9 +514,9 @@ void recordMisuse(std::string_view operation, std::string reason) {
 }
 
 std::string takeObjectsLeftAlive() {
-  std::array<int64_t, kObjectKindCount> total{};
+  KindCounts total{};
   forEachShard([&](Shard& s) {
-    for (size_t kind = 0; kind < total.size(); ++kind) total[kind] += s.pluginCounts[kind];
+    addCounts(total, s.pluginCounts);
     for (auto& [address, object] : s.live) object->pluginMade = false;
     s.pluginCounts.fill(0);
   });

@@ -214,36 +214,36 @@ final class FunctionAnnotations {
         }
     }
 
-    // The class file as the class's loader has it, or null. A URL class loader (the module's, for the
-    // plug-in's jar) is asked for its own resource: the class came from there, and asking its parents
-    // first, which searches the Java runtime's modules, would cost more than the rest of the reading.
-    // The plug-in's class loader reads it from the jar it keeps open, which spares a second opening of
-    // the jar and a connection to the entry's URL while the plug-in starts.
+    // The class file as the class's loader has it, or null.
     private static byte[] classFile(Class<?> type) {
-        String resource = type.getName().replace('.', '/') + ".class";
-        ClassLoader loader = type.getClassLoader();
-        if (loader instanceof PluginClassLoader) {
-            try {
-                return ((PluginClassLoader) loader).classFileOf(resource);
-            } catch (IOException failure) {
-                return null;
-            } catch (RuntimeException refused) {
-                return null;
-            }
-        }
-        InputStream in;
         try {
-            if (loader instanceof URLClassLoader) {
-                URL url = ((URLClassLoader) loader).findResource(resource);
-                in = url == null ? null : url.openStream();
-            } else {
-                in = loader != null ? loader.getResourceAsStream(resource)
-                                    : ClassLoader.getSystemResourceAsStream(resource);
-            }
+            return ownResource(type.getClassLoader(), type.getName().replace('.', '/') + ".class");
         } catch (IOException failure) {
             return null;
         } catch (RuntimeException refused) {
             return null;
+        }
+    }
+
+    /**
+     * The bytes of {@code resource} ("com/example/Plugin.class") as {@code loader} (null: the system's)
+     * has it, or null when it has none. A URL class loader (the module's, for the plug-in's jar) is asked
+     * for its own resource: asking its parents first searches every module of the Java runtime for the
+     * name, which costs more than the reading while the plug-in starts. The plug-in's class loader reads
+     * it from the jar it keeps open, which spares a second opening of the jar and a connection to the
+     * entry's URL. Also reads {@link FunctionNames}' list.
+     */
+    static byte[] ownResource(ClassLoader loader, String resource) throws IOException {
+        if (loader instanceof PluginClassLoader) {
+            return ((PluginClassLoader) loader).classFileOf(resource);
+        }
+        InputStream in;
+        if (loader instanceof URLClassLoader) {
+            URL url = ((URLClassLoader) loader).findResource(resource);
+            in = url == null ? null : url.openStream();
+        } else {
+            in = loader != null ? loader.getResourceAsStream(resource)
+                                : ClassLoader.getSystemResourceAsStream(resource);
         }
         if (in == null) {
             return null;
@@ -258,8 +258,6 @@ final class FunctionAnnotations {
                 }
             }
             return Arrays.copyOf(buffer, length);
-        } catch (IOException failure) {
-            return null;
         } finally {
             try {
                 in.close();

@@ -1,11 +1,7 @@
 package com.kelvo.xplug;
 
 import java.io.IOException;
-import java.io.InputStream;
-import java.net.URL;
-import java.net.URLClassLoader;
 import java.nio.charset.StandardCharsets;
-import java.util.Arrays;
 import java.util.Collections;
 import java.util.HashMap;
 import java.util.Locale;
@@ -93,39 +89,18 @@ final class FunctionNames {
         return builtins;
     }
 
-    // The list beside this class. A URL class loader (the module's, for the plug-in's jar) is asked for
-    // its own resource: asking its parents first searches every module of the Java runtime for the name,
-    // which costs more than reading the list while the plug-in starts.
-    private static InputStream openBuiltinList() throws IOException {
-        ClassLoader loader = FunctionNames.class.getClassLoader();
-        if (loader instanceof URLClassLoader) {
-            String resource = FunctionNames.class.getName().replace('.', '/');
-            resource = resource.substring(0, resource.lastIndexOf('/') + 1) + BUILTIN_LIST;
-            URL url = ((URLClassLoader) loader).findResource(resource);
-            if (url != null) {
-                return url.openStream();
-            }
-        }
-        return FunctionNames.class.getResourceAsStream(BUILTIN_LIST);
-    }
-
-    // Read as bytes and split by hand: readers and their decoders would cost start-up time.
+    // Read as bytes and split by hand: readers and their decoders would cost start-up time. The list is
+    // the bridge loader's own resource, beside this class.
     private static Map<String, String> readBuiltins() {
+        String resource = FunctionNames.class.getName().replace('.', '/');
+        resource = resource.substring(0, resource.lastIndexOf('/') + 1) + BUILTIN_LIST;
         byte[] bytes;
-        try (InputStream in = openBuiltinList()) {
-            if (in == null) {
-                return null;
-            }
-            bytes = new byte[8192];
-            int length = 0;
-            for (int count; (count = in.read(bytes, length, bytes.length - length)) >= 0; ) {
-                length += count;
-                if (length == bytes.length) {
-                    bytes = Arrays.copyOf(bytes, bytes.length * 2);
-                }
-            }
-            bytes = Arrays.copyOf(bytes, length);
+        try {
+            bytes = FunctionAnnotations.ownResource(FunctionNames.class.getClassLoader(), resource);
         } catch (IOException failure) {
+            return null;
+        }
+        if (bytes == null) {
             return null;
         }
         String text = new String(bytes, StandardCharsets.UTF_8);
